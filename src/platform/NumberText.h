@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Number text: how numbers are written into the window and read from it.
+// All texts are UTF-8. Only the decimal separator is configurable; no
+// thousands separator is ever written or accepted.
+
+struct TFormatSettings {
+  char32_t DecimalSeparator = U'.';
+
+  // The separator of the user's locale: the first character of its decimal
+  // point, or '.' when that cannot be read or is longer than one character.
+  // Adopts the user's locale for the process (setlocale LC_ALL "").
+  static TFormatSettings FromUserLocale();
+};
+
+// The program-wide settings, taken once at start-up.
+extern TFormatSettings FormatSettings;
+
+// Longest text FormatDecimals can write, in bytes.
+inline constexpr std::size_t kMaxNumberText = 40;
+
+// Writes x with `decimals` decimals (3 for the pattern "#.##0", 2 for
+// "#.#0"): no digit before the separator below 1, "INF", "-INF", "NAN",
+// and the general form "1,5E17" from 1E17 up. Rounding works on the
+// 18-digit decimal string of x, ties away from zero, so 1.005 gives "1,005"
+// with three decimals and "1,00" with two. Writes at most kMaxNumberText
+// bytes to out (no terminator) and returns how many.
+std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs);
+
+// The same with a pattern, "#.##0" or "#.#0".
+std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs);
+
+// Decimal digits of n, with "-" when negative. Writes at most 11 bytes.
+std::size_t FormatInt(char* out, std::int32_t n);
+std::string IntToStr(std::int32_t n);
+
+// Reads a decimal input: [spaces][sign][digits][sep digits][(E|e)[sign]digits][spaces].
+// Throws EConvertError "'<text>' is not a valid floating point value".
+double StrToFloat(std::string_view text, const TFormatSettings& fs);
+
+// Reads an integer: [spaces][sign](digits | ($|x|X|0x|0X)hexdigits), nothing after.
+// Throws EConvertError "'<text>' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
