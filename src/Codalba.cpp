@@ -1,1 +1,9 @@
-int main() { return 0; }
+#include "MenuGE.h"
+#include "platform/Application.h"
+
+int main() {
+  Application->Initialize();
+  Application->CreateForm(MenuGEN);
+  Application->Run();
+  return 0;
+}

@@ -1,1 +1,173 @@
-// placeholder
+#include "MenuGE.h"
+
+#include <QFile>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/QueueSimulator.h"
+#include "platform/Application.h"
+#include "platform/NumberText.h"
+#include "platform/Random.h"
+#include "platform/StringList.h"
+
+TMenuGEN* MenuGEN = nullptr;
+
+namespace {
+
+constexpr std::array<const char*, 8> kHeadingRow = {
+    "Veicolo",      "Casuale X",    "T (lambda) [min]",   "Tempo Arrivo [min]",
+    "Casuale Y",    "T (mu) [min]", "Tempo Uscita [min]", "Tempo Servizio [min]"};
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+// Three decimals ("#.##0") or two ("#.#0").
+QString NumberText(double value, int decimals) {
+  char buffer[kMaxNumberText];
+  const std::size_t length = FormatDecimals(buffer, value, decimals, FormatSettings);
+  return QString::fromUtf8(buffer, static_cast<qsizetype>(length));
+}
+
+void WriteVehicleRow(TStringGrid& table, std::int32_t row, const TVehicleRow& v) {
+  char buffer[kMaxNumberText];
+  table.SetCells(0, row, {buffer, FormatInt(buffer, v.Number)});
+  const std::array<double, 7> values{v.X, v.InterArrival, v.Arrival, v.Y, v.Service, v.Departure, v.TimeInSystem};
+  for (int c = 1; c < 8; ++c) {
+    table.SetCells(c, row, {buffer, FormatDecimals(buffer, values[static_cast<std::size_t>(c - 1)], 3, FormatSettings)});
+  }
+}
+
+// Hides the table for the life of the guard, so that appending rows costs no
+// layout or repaint; shows it again on every way out.
+class THiddenWhile {
+ public:
+  explicit THiddenWhile(TStringGrid* table) : m_table(table) { m_table->SetVisible(false); }
+  ~THiddenWhile() { m_table->SetVisible(true); }
+  THiddenWhile(const THiddenWhile&) = delete;
+  THiddenWhile& operator=(const THiddenWhile&) = delete;
+
+ private:
+  TStringGrid* m_table;
+};
+
+}  // namespace
+
+TMenuGEN::TMenuGEN() {
+  SetCaption(QStringLiteral("Codalba - ing. Velandro"));
+  SetClientSize(718, 480);
+  SetFill(QColor::fromRgba(0xFF3C3C3C));
+
+  Tabella_TXT = new TStringGrid(this, 0, 8);
+  veicolo_COL = Tabella_TXT->AddColumn(QStringLiteral("Veicolo"), 60);
+  Casuale_x_COL = Tabella_TXT->AddColumn(QStringLiteral("Casuale X"), 70);
+  T_lambda_COL = Tabella_TXT->AddColumn(QStringLiteral("T (lambda)"), 80);
+  Tempo_arrivi_COL = Tabella_TXT->AddColumn(QStringLiteral("Tempo Arrivi"), 80);
+  Casuale_y_COL = Tabella_TXT->AddColumn(QStringLiteral("Casuale Y"), 70);
+  T_mu_COL = Tabella_TXT->AddColumn(QStringLiteral("T (mu)"), 80);
+  Tempo_uscite_COL = Tabella_TXT->AddColumn(QStringLiteral("Tempo Uscite"), 80);
+  Tempo_servizio_COL = Tabella_TXT->AddColumn(QStringLiteral("Tempo Servizio [min]"), 130);
+
+  barra = new TProgressBar(this, {0, 460, 718, 20});
+  Layout_Superiore = new TLayout(this, {0, 0, 718, 61}, 2);
+  Layout_Sotto = new TLayout(this, {0, 368, 718, 92}, 3);
+  Align(barra, TAlignLayout::MostBottom);
+  Align(Layout_Superiore, TAlignLayout::Top);
+  Align(Layout_Sotto, TAlignLayout::Bottom);
+  Align(Tabella_TXT, TAlignLayout::Client, {5, 5, 5, 5});
+
+  Simula_BTN = new TButton(Layout_Superiore, {468, 8, 110, 45}, 0, QStringLiteral("Simula"));
+  lambda_TXT = new TEdit(Layout_Superiore, {8, 32, 120, 22}, 1, QStringLiteral("15"));
+  temposervizio_TXT = new TEdit(Layout_Superiore, {136, 32, 140, 22}, 2, QStringLiteral("2"));
+  veicoli_TXT = new TEdit(Layout_Superiore, {284, 32, 170, 22}, 3, QStringLiteral("1000"));
+  Salva_Tabella_BTN = new TButton(Layout_Superiore, {592, 8, 110, 45}, 4, QStringLiteral("Salva Tabella"));
+
+  const bool readOnly = true;
+  mu_TXT = new TEdit(Layout_Sotto, {176, 34, 80, 22}, 0, {}, readOnly);
+  N_TXT = new TEdit(Layout_Sotto, {400, 34, 80, 22}, 1, {}, readOnly);
+  ro_TXT = new TEdit(Layout_Sotto, {400, 6, 80, 22}, 2, {}, readOnly);
+  T_TXT = new TEdit(Layout_Sotto, {400, 62, 80, 22}, 3, {}, readOnly);
+  Tempo_Servizio_Medio_TXT = new TEdit(Layout_Sotto, {176, 6, 80, 22}, 4, {}, readOnly);
+
+  lambda_LAB = new TLabel(lambda_TXT, {0, -23}, {120, 17}, QStringLiteral("Arrivi l'ora (lambda)"));
+  temposervizio_LAB = new TLabel(temposervizio_TXT, {0, -23}, {140, 17}, QStringLiteral("Teampo di servizio [min]"));
+  veicoli_LAB = new TLabel(veicoli_TXT, {0, -23}, {170, 17}, QStringLiteral("Numero di veicoli da simulare"));
+  mu_LAB = new TLabel(mu_TXT, {-64, 1}, {60, 17}, QStringLiteral("mu [v/h]"));
+  N_LAB = new TLabel(N_TXT, {-128, 1}, {124, 17}, QStringLiteral("Utenti nel sistema [v]"));
+  ro_LAB = new TLabel(ro_TXT, {-136, 1}, {132, 17}, QStringLiteral("ro (Grado saturazione)"));
+  T_LAB = new TLabel(T_TXT, {-188, 1}, {185, 17}, QStringLiteral("Tempo Servizio Medio - Little[m]"));
+  Tempo_Servizio_Medio_LAB =
+      new TLabel(Tempo_Servizio_Medio_TXT, {-168, 1}, {164, 17}, QStringLiteral("Tempo Servizio Medio [min]"));
+
+  DialogoSalva = new TSaveDialog(this);
+  DialogoSalva->DefaultExt = QStringLiteral("*.txt");
+  DialogoSalva->Filter = QStringLiteral("File di testo semplice|*.txt");
+
+  Simula_BTN->OnClick = [this](QObject* sender) { Simula_BTNClick(sender); };
+  Salva_Tabella_BTN->OnClick = [this](QObject* sender) { Salva_Tabella_BTNClick(sender); };
+}
+
+void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
+  // A second run inside this one would mix two runs' rows in one table.
+  const TDisabledWhile running(Simula_BTN);
+
+  // 1. Empty the table and write the heading row.
+  Tabella_TXT->SetRowCount(0);
+  const std::int32_t heading = Tabella_TXT->RowCount();
+  Tabella_TXT->SetRowCount(heading + 1);
+  for (int c = 0; c < 8; ++c) Tabella_TXT->SetCells(c, heading, kHeadingRow[static_cast<std::size_t>(c)]);
+
+  // 2. The inputs, fixed for the whole run.
+  const double lam = StrToFloat(Utf8(lambda_TXT->Text()), FormatSettings);
+  const double meanService = StrToFloat(Utf8(temposervizio_TXT->Text()), FormatSettings);
+  const double mu = 60.0 / meanService;
+
+  // 3. The vehicle count is read once: progress maximum, vehicles and divisor
+  // of the mean stay the same even if the field is edited during the run.
+  barra->SetValue(0.0F);
+  const std::int32_t n = StrToInt(Utf8(veicoli_TXT->Text()));
+  TQueueSimulator simulator;
+  {
+    const THiddenWhile hidden(Tabella_TXT);
+    barra->SetMax(static_cast<float>(n));
+
+    // 4.
+    mu_TXT->SetText(NumberText(mu, 3));
+    // 5.
+    RandomSource.Randomize();
+    // 6.
+    simulator.Start(lam, mu);
+    // 7. One row per vehicle; the window stays responsive between vehicles.
+    for (std::int64_t i = 1; i <= n; ++i) {
+      const TVehicleRow vehicle = simulator.NextVehicle(TThousandthDraw{RandomSource});
+      const std::int32_t r = Tabella_TXT->RowCount();
+      Tabella_TXT->SetRowCount(r + 1);
+      WriteVehicleRow(*Tabella_TXT, r, vehicle);
+      barra->SetValue(static_cast<float>(i));
+      Application->ProcessMessages();
+    }
+  }  // 8. The table is shown again.
+
+  // 9.
+  Tempo_Servizio_Medio_TXT->SetText(NumberText(simulator.MeanTimeInSystem(n), 3));
+  // 10.
+  const TQueueFigures figures = TQueueSimulator::SteadyStateFigures(lam, mu);
+  ro_TXT->SetText(NumberText(figures.Rho, 3));
+  N_TXT->SetText(NumberText(figures.N, 2));
+  T_TXT->SetText(NumberText(figures.T, 3));
+}
+
+void TMenuGEN::Salva_Tabella_BTNClick(QObject* /*Sender*/) {
+  if (!DialogoSalva->Execute()) return;
+  TStringList lines;
+  const std::int32_t rows = Tabella_TXT->RowCount();
+  std::string line;
+  for (std::int32_t r = 0; r < rows; ++r) {
+    line = Tabella_TXT->Cells(0, r);
+    for (int c = 1; c < Tabella_TXT->ColumnCount(); ++c) {
+      line += '\t';
+      line += Tabella_TXT->Cells(c, r);
+    }
+    lines.Add(line);
+  }
+  lines.SaveToFile(QFile::encodeName(DialogoSalva->FileName).toStdString());
+}

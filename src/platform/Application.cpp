@@ -1,1 +1,104 @@
-// placeholder
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QScreen>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/Controls.h"
+#include "platform/Dialogs.h"
+#include "platform/NumberText.h"
+
+namespace {
+TApplication& DefaultApplication() {
+  static TApplication app;
+  return app;
+}
+
+// Qt aborts when it cannot reach a display; say why and leave cleanly instead.
+bool DisplayReachable() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != '\0') return true;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+}  // namespace
+
+TApplication* Application = &DefaultApplication();
+
+TApplication::TApplication() = default;
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+  if (QApplication::instance() == nullptr) {
+    if (!DisplayReachable()) {
+      std::fputs("codalba: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                 "start it from a desktop session, or set QT_QPA_PLATFORM=offscreen.\n",
+                 stderr);
+      std::exit(1);
+    }
+    static int argc = 1;
+    static char name[] = "codalba";
+    static char* argv[] = {name, nullptr};
+    m_ownedApp = std::make_unique<QApplication>(argc, argv);
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
+  FormatSettings = TFormatSettings::FromUserLocale();
+}
+
+void TApplication::Run() {
+  m_mainForm = m_createForm();
+  m_mainForm->ApplyTabOrder();
+  const QRect screen = m_mainForm->screen()->availableGeometry();
+  QRect frame = m_mainForm->frameGeometry();
+  frame.moveCenter(screen.center());
+  m_mainForm->move(frame.topLeft());
+  m_mainForm->show();
+  QApplication::exec();
+  delete m_mainForm;
+  m_mainForm = nullptr;
+  m_clearForm();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  m_terminating = true;
+  QuitIfDone();
+}
+
+// QCoreApplication::exit also ends every nested loop, a message box included,
+// so it waits until no handler is running.
+void TApplication::QuitIfDone() {
+  if (m_terminating && m_depth == 0) QCoreApplication::exit(0);
+}
+
+void TApplication::RequestClose() {
+  if (m_terminating) return;
+  Terminate();
+}
+
+void TApplication::HandleException(const std::exception& e) {
+  QWidget* owner = QApplication::activeWindow();
+  if (owner == nullptr) owner = m_mainForm;
+  ShowErrorDialog(owner, QString::fromUtf8(e.what()));
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler) {
+  ++m_depth;
+  try {
+    handler();
+  } catch (const std::bad_alloc&) {
+    HandleException(std::runtime_error("Out of memory"));
+  } catch (const std::exception& e) {
+    HandleException(e);
+  } catch (...) {
+    HandleException(std::runtime_error("Unknown exception"));
+  }
+  --m_depth;
+  QuitIfDone();
+}

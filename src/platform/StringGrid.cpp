@@ -1,1 +1,144 @@
-// placeholder
+#include "platform/StringGrid.h"
+
+#include <QHeaderView>
+#include <QShowEvent>
+#include <string>
+
+#include "platform/Controls.h"
+#include "platform/Exceptions.h"
+
+namespace {
+// While the view is shown, rows appended are published at most this often:
+// each publication makes the view lay out and repaint.
+constexpr int kPublishIntervalMs = 50;
+}  // namespace
+
+TGridModel::TGridModel(QObject* parent, int columns) : QAbstractTableModel(parent), m_store(columns) {}
+
+void TGridModel::AddColumn(const QString& header) {
+  const int column = static_cast<int>(m_headers.size());
+  beginInsertColumns({}, column, column);
+  m_headers.push_back(header);
+  endInsertColumns();
+}
+
+void TGridModel::SetRowCount(std::int32_t count) {
+  count = std::max(count, 0);
+  if (count < m_published) {
+    if (count == 0) {
+      beginResetModel();
+      m_store.SetRowCount(0);
+      m_published = 0;
+      endResetModel();
+      return;
+    }
+    beginRemoveRows({}, count, m_published - 1);
+    m_store.SetRowCount(count);
+    m_published = count;
+    endRemoveRows();
+    return;
+  }
+  m_store.SetRowCount(count);
+}
+
+void TGridModel::SetCell(int column, std::int32_t row, std::string_view text) {
+  m_store.Set(column, row, text);
+  if (row < m_published) {
+    const QModelIndex cell = index(row, column);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+  }
+}
+
+void TGridModel::Publish() {
+  const std::int32_t count = m_store.RowCount();
+  if (count <= m_published) return;
+  beginInsertRows({}, m_published, count - 1);
+  m_published = count;
+  endInsertRows();
+}
+
+int TGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_published; }
+
+int TGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
+}
+
+QVariant TGridModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_published) return {};
+  const std::string_view text = m_store.Get(index.column(), index.row());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
+      section >= static_cast<int>(m_headers.size())) {
+    return {};
+  }
+  return m_headers[static_cast<std::size_t>(section)];
+}
+
+Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
+  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+TStringGrid::TStringGrid(QWidget* parent, int tabOrder, int columns) : QTableView(parent), m_model(new TGridModel(this, columns)) {
+  SetTabOrder(this, tabOrder);
+  setModel(m_model);
+  m_columns.reserve(static_cast<std::size_t>(columns));
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setWordWrap(false);
+  horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setMinimumSectionSize(10);
+  horizontalHeader()->setHighlightSections(false);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(21);
+  verticalHeader()->hide();
+  m_publishTimer.setSingleShot(true);
+  m_publishTimer.setInterval(kPublishIntervalMs);
+  connect(&m_publishTimer, &QTimer::timeout, this, [this] { m_model->Publish(); });
+}
+
+TStringColumn* TStringGrid::AddColumn(const QString& header, int width) {
+  const int index = static_cast<int>(m_columns.size());
+  m_model->AddColumn(header);
+  m_columns.push_back(std::make_unique<TStringColumn>(index));
+  setColumnWidth(index, width);
+  return m_columns.back().get();
+}
+
+int TStringGrid::ColumnCount() const { return static_cast<int>(m_columns.size()); }
+
+std::int32_t TStringGrid::RowCount() const { return m_model->Store().RowCount(); }
+
+void TStringGrid::SetRowCount(std::int32_t count) {
+  m_model->SetRowCount(count);
+  if (m_model->HasUnpublished() && isVisible() && !m_publishTimer.isActive()) m_publishTimer.start();
+}
+
+int TStringGrid::StoredColumn(int column, std::int32_t row) const {
+  if (column < 0 || column >= ColumnCount()) {
+    throw EArgumentOutOfRange("Column index, " + std::to_string(column) + ", out of bounds");
+  }
+  if (row < 0 || row >= RowCount()) {
+    throw EArgumentOutOfRange("Row index, " + std::to_string(row) + ", out of bounds");
+  }
+  return horizontalHeader()->logicalIndex(column);
+}
+
+std::string TStringGrid::Cells(int column, std::int32_t row) const {
+  return std::string(m_model->Store().Get(StoredColumn(column, row), row));
+}
+
+void TStringGrid::SetCells(int column, std::int32_t row, std::string_view text) {
+  m_model->SetCell(StoredColumn(column, row), row, text);
+}
+
+void TStringGrid::SetVisible(bool visible) { setVisible(visible); }
+
+void TStringGrid::showEvent(QShowEvent* event) {
+  m_model->Publish();
+  QTableView::showEvent(event);
+}

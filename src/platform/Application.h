@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QApplication;
+class QWidget;
+class TForm;
+
+// The application object: start-up, the event loop, event dispatch with
+// error reporting, and closing.
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Prepares the toolkit and takes the decimal separator from the user's
+  // locale. Shows nothing. Uses a QApplication that already exists (tests).
+  void Initialize();
+
+  // Records the window class and the reference to fill; Run builds it.
+  template <typename TWindow>
+  void CreateForm(TWindow*& reference) {
+    m_createForm = [&reference]() -> TForm* {
+      reference = new TWindow();
+      return reference;
+    };
+    m_clearForm = [&reference] { reference = nullptr; };
+  }
+
+  // Builds the recorded window, shows it centred and handles events until
+  // the application terminates; then destroys the window.
+  void Run();
+
+  // Handles every pending event and returns when none is left; never waits.
+  void ProcessMessages();
+
+  // Marks the application as terminating; the event loop ends once the
+  // outermost handler has returned.
+  void Terminate();
+  bool Terminated() const { return m_terminating; }
+
+  // Reports an exception that escaped a handler in the error dialog.
+  void HandleException(const std::exception& e);
+
+  // Runs an event handler. Its exception is reported here, never let
+  // through Qt's event loop; nested handlers report their own.
+  void Dispatch(const std::function<void()>& handler);
+
+  // A request to close the main window: granted at once when idle, only
+  // recorded while a handler runs.
+  void RequestClose();
+
+  TForm* MainForm() const { return m_mainForm; }
+  int HandlerDepth() const { return m_depth; }
+
+ private:
+  void QuitIfDone();
+
+  std::unique_ptr<QApplication> m_ownedApp;
+  std::function<TForm*()> m_createForm;
+  std::function<void()> m_clearForm;
+  TForm* m_mainForm = nullptr;
+  int m_depth = 0;
+  bool m_terminating = false;
+};
+
+// The program's one application object. Tests may point it at their own.
+extern TApplication* Application;

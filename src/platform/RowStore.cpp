@@ -1,0 +1,150 @@
+#include "platform/RowStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Exceptions.h"
+#include "platform/MemoryGuard.h"
+
+namespace {
+
+// Cell lengths as LEB128: one byte below 128, which every number text is.
+std::byte* PutLength(std::byte* out, std::size_t n) {
+  while (n >= 0x80) {
+    *out++ = static_cast<std::byte>((n & 0x7F) | 0x80);
+    n >>= 7;
+  }
+  *out++ = static_cast<std::byte>(n);
+  return out;
+}
+
+const std::byte* GetLength(const std::byte* in, std::size_t& n) {
+  n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = std::to_integer<std::size_t>(*in++);
+    n |= (b & 0x7F) << shift;
+    if (b < 0x80) return in;
+  }
+}
+
+std::size_t LengthBytes(std::size_t n) {
+  std::size_t bytes = 1;
+  while (n >= 0x80) {
+    n >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+template <typename T>
+std::unique_ptr<T[]> AllocateUninitialised(std::size_t count) {
+  MemoryGuard::Require(count * sizeof(T));
+  try {
+    return std::unique_ptr<T[]>(new T[count]);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+}
+
+}  // namespace
+
+TRowStore::TRowStore(int columns) : m_columns(columns), m_open(static_cast<std::size_t>(columns)) {}
+
+TRowStore::~TRowStore() = default;
+
+std::size_t TRowStore::AllocatedBytes() const {
+  return m_index.size() * kIndexBlockRows * sizeof(const std::byte*) + m_chunks.size() * kChunkBytes;
+}
+
+const std::byte* TRowStore::RecordOf(std::int32_t row) const {
+  return m_index[static_cast<std::size_t>(row / kIndexBlockRows)][row % kIndexBlockRows];
+}
+
+const std::byte*& TRowStore::SlotOf(std::int32_t row) {
+  return m_index[static_cast<std::size_t>(row / kIndexBlockRows)][row % kIndexBlockRows];
+}
+
+void TRowStore::SetRowCount(std::int32_t count) {
+  count = std::max(count, 0);
+  if (count == 0) {
+    m_index.clear();
+    m_chunks.clear();
+    m_chunkUsed = m_chunkSize = 0;
+    m_rowCount = 0;
+    m_openRow = -1;
+    return;
+  }
+  if (m_openRow >= count) m_openRow = -1;
+  const auto blocksNeeded = static_cast<std::size_t>((static_cast<std::int64_t>(count) + kIndexBlockRows - 1) / kIndexBlockRows);
+  if (blocksNeeded > m_index.size()) {
+    m_index.reserve(blocksNeeded);
+    while (m_index.size() < blocksNeeded) m_index.push_back(AllocateUninitialised<const std::byte*>(kIndexBlockRows));
+  }
+  // Rows that come into being are empty, whatever they held before a shrink.
+  for (std::int32_t row = m_rowCount; row < count; ++row) SlotOf(row) = nullptr;
+  m_rowCount = count;
+  if (blocksNeeded < m_index.size()) m_index.resize(blocksNeeded);
+}
+
+void TRowStore::OpenRow(std::int32_t row) {
+  if (m_openRow == row) return;
+  if (m_openRow >= 0) CommitOpenRow();
+  const std::byte* p = RecordOf(row);
+  for (int c = 0; c < m_columns; ++c) {
+    std::string& cell = m_open[static_cast<std::size_t>(c)];
+    if (p == nullptr) {
+      cell.clear();
+      continue;
+    }
+    std::size_t n = 0;
+    p = GetLength(p, n);
+    cell.assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+  m_openRow = row;
+}
+
+void TRowStore::CommitOpenRow() {
+  std::size_t bytes = 0;
+  for (const std::string& cell : m_open) bytes += LengthBytes(cell.size()) + cell.size();
+  std::byte* const record = Reserve(bytes);
+  std::byte* out = record;
+  for (const std::string& cell : m_open) {
+    out = PutLength(out, cell.size());
+    std::memcpy(out, cell.data(), cell.size());
+    out += cell.size();
+  }
+  SlotOf(m_openRow) = record;
+  m_openRow = -1;
+}
+
+std::byte* TRowStore::Reserve(std::size_t bytes) {
+  if (m_chunkSize - m_chunkUsed < bytes) {
+    const std::size_t size = std::max(kChunkBytes, bytes);
+    m_chunks.reserve(m_chunks.size() + 1);
+    m_chunks.push_back(AllocateUninitialised<std::byte>(size));
+    m_chunkSize = size;
+    m_chunkUsed = 0;
+  }
+  std::byte* p = m_chunks.back().get() + m_chunkUsed;
+  m_chunkUsed += bytes;
+  return p;
+}
+
+void TRowStore::Set(int column, std::int32_t row, std::string_view text) {
+  OpenRow(row);
+  m_open[static_cast<std::size_t>(column)].assign(text);
+}
+
+std::string_view TRowStore::Get(int column, std::int32_t row) const {
+  if (row == m_openRow) return m_open[static_cast<std::size_t>(column)];
+  const std::byte* p = RecordOf(row);
+  if (p == nullptr) return {};
+  std::size_t n = 0;
+  for (int c = 0;; ++c) {
+    p = GetLength(p, n);
+    if (c == column) return {reinterpret_cast<const char*>(p), n};
+    p += n;
+  }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/RowStore.h"
+
+// A column of a string grid: its header text and width.
+class TStringColumn {
+ public:
+  explicit TStringColumn(int index) : m_index(index) {}
+  int Index() const { return m_index; }  // stored position, before any move
+
+ private:
+  int m_index;
+};
+
+// The model behind the grid's view: texts live in a TRowStore. Rows added to
+// the store reach the view only when published, so that appending while the
+// view is hidden costs no view work per row.
+class TGridModel : public QAbstractTableModel {
+ public:
+  TGridModel(QObject* parent, int columns);
+
+  TRowStore& Store() { return m_store; }
+  const TRowStore& Store() const { return m_store; }
+
+  // Names the next of the columns given at construction.
+  void AddColumn(const QString& header);
+  void SetRowCount(std::int32_t count);
+  void SetCell(int column, std::int32_t row, std::string_view text);
+  // Tells the view about every stored row it does not know yet.
+  void Publish();
+  bool HasUnpublished() const { return m_published != m_store.RowCount(); }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  std::vector<QString> m_headers;
+  TRowStore m_store;
+  std::int32_t m_published = 0;
+};
+
+// A read-only table of texts addressed by (column position, row). Columns can
+// be moved by dragging their headers; positions then follow what is shown.
+class TStringGrid : public QTableView {
+ public:
+  // Room for `columns` columns, each added with AddColumn.
+  TStringGrid(QWidget* parent, int tabOrder, int columns);
+
+  TStringColumn* AddColumn(const QString& header, int width);
+
+  int ColumnCount() const;
+  std::int32_t RowCount() const;
+  // Removes rows from the end or appends empty rows; 0 empties the table.
+  void SetRowCount(std::int32_t count);
+
+  // Throw EArgumentOutOfRange "Column index, %d, out of bounds" or
+  // "Row index, %d, out of bounds" (column tested first).
+  std::string Cells(int column, std::int32_t row) const;
+  void SetCells(int column, std::int32_t row, std::string_view text);
+
+  // Hides or shows; showing publishes the rows added meanwhile.
+  void SetVisible(bool visible);
+
+  TGridModel* Model() const { return m_model; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  int StoredColumn(int column, std::int32_t row) const;
+
+  TGridModel* m_model;
+  QTimer m_publishTimer;
+  std::vector<std::unique_ptr<TStringColumn>> m_columns;
+};
