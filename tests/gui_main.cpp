@@ -1,0 +1,17 @@
+// Entry of the widget tests: one QApplication on Qt's offscreen platform, the
+// program-wide decimal separator set to ",", as on an Italian desktop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/Application.h"
+#include "platform/NumberText.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  Application->Initialize();
+  FormatSettings.DecimalSeparator = U',';
+  return RUN_ALL_TESTS();
+}
