@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds optimised and runs the benchmarks (not part of the tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh test
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake --build build-bench -j "$(nproc)"
+for bench in build-bench/bench/*_bench; do
+  echo "== ${bench##*/}"
+  "$bench" "$@"
+done

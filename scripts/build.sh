@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (RelWithDebInfo). Extra arguments go to
+# the build step, e.g. --target codalba.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build -j "$(nproc)" "$@"
