@@ -62,6 +62,8 @@ void TApplication::Run() {
   delete m_mainForm;
   m_mainForm = nullptr;
   m_clearForm();
+  // Qt must go before the program's static objects do.
+  m_ownedApp.reset();
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
