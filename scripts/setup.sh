@@ -6,7 +6,7 @@ set -euo pipefail
 
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils openbox python3
-  clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils dpkg-dev file)
+  clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils dpkg-dev file locales)
 
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 std::set<std::string> TreeOf(const std::string& dir) {
   std::set<std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    entries.insert(fs::relative(entry.path(), dir).string());
+    entries.insert(entry.path().lexically_relative(dir).string());
   }
   return entries;
 }
@@ -183,6 +184,8 @@ struct ContentCase {
   std::string expected;
 };
 
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+
 class SaveContentTest : public SaveTest, public ::testing::WithParamInterface<ContentCase> {};
 
 TEST_P(SaveContentTest, WritesExactBytes) {
@@ -222,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "T (\xB5) caff\xE8\r\n? 5\r\n"},
         ContentCase{"Latin1AsciiIsVerbatim", "it_IT.ISO-8859-1", {"1\t,5"}, "1\t,5\r\n"},
         // Even plain ASCII has to be converted when the code set moves it.
-        ContentCase{"EbcdicConvertsAscii", "C.IBM037",
-                    {"A1\t?", "\xC3\xA9"},
-                    "\xC1\xF1\x05\x6F\x0D\x25\x51\x0D\x25"}),
+        ContentCase{"EbcdicConvertsAscii", "C.IBM037", {"A1\t?"}, "\xC1\xF1\x05\x6F\x0D\x25"},
+        ContentCase{"EbcdicConverts", "C.IBM037", {"\xC3\xA9", "\xE2\x82\xAC"},
+                    "\x51\x0D\x25\x6F\x0D\x25"}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- replacing
@@ -252,9 +255,11 @@ TEST_F(SaveTest, ReplacedFileKeepsModeAndOwner) {
     SCOPED_TRACE(mode);
     const std::string target = At("out.txt");
     WriteBytes(target, "old content, longer than the new one");
-    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+    if (root) {
+      ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);  // after chown, which drops set-id bits
 
     EXPECT_EQ(SaveOutcome(ListOf({"new"}), target), "no error");
     struct stat st;
@@ -271,7 +276,7 @@ TEST_F(SaveTest, ReplacedFileKeepsModeAndOwner) {
 }
 
 TEST_F(SaveTest, NewFileModeFollowsUmask) {
-  for (const auto [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {0, 0666}}) {
+  for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {0, 0666}}) {
     SCOPED_TRACE(mask);
     const std::string target = At("new.txt");
     ::umask(mask);
@@ -374,6 +379,7 @@ TEST_F(SaveTest, FileOrFolderUserMayNotWriteIsLeftAlone) {
     mode_t folderMode;
     mode_t fileMode;
   };
+  ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
   for (const Case& c : {Case{"read-only file", 0777, 0444}, Case{"read-only folder", 0555, 0666}}) {
     SCOPED_TRACE(c.name);
     const std::string folder = At(c.name);
@@ -457,6 +463,40 @@ TEST_F(SaveTest, PipeIsWrittenInPlace) {
   EXPECT_EQ(received, expected);
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(TreeOf(m_dir), std::set<std::string>{"pipe"});
+}
+
+// A slow reader and a stream of signals: the write comes back early, either
+// with part of the bytes or with EINTR, and must go on with the rest.
+TEST_F(SaveTest, PipeWriteInterruptedBySignalsCompletes) {
+  const std::string fifo = At("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> lines(20000, "2095,123\t,789");
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\r\n";
+  const TStringList list = ListOf(lines);
+
+  std::string received;
+  const std::string outcome = RunInChild(
+      [&] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        action.sa_flags = 0;  // no SA_RESTART: the write itself sees the signal
+        ::sigaction(SIGALRM, &action, nullptr);
+        const itimerval every{{0, 300}, {0, 300}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+        return SaveOutcome(list, fifo);
+      },
+      [&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[2048];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+          received.append(buffer, n);
+          ::usleep(20);
+        }
+        if (fd >= 0) ::close(fd);
+      });
+  EXPECT_EQ(outcome, "no error");
+  EXPECT_EQ(received, expected);
 }
 
 // SIGPIPE would end the program; the save must report the failure instead.

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -287,27 +286,30 @@ class ByteBuffer {
   std::size_t m_capacity = 0;
 };
 
-// Length of the well-formed UTF-8 sequence at the start of bytes, 0 if none.
-std::size_t Utf8SequenceLength(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const auto trail = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return i < bytes.size() && byte(i) >= low && byte(i) <= high;
-  };
-  if (bytes.empty()) return 0;
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return trail(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return trail(1, low, high) && trail(2) ? 3 : 0;
+// Bytes of the UTF-8 character at the start of bytes (not empty): a whole
+// well-formed sequence, or else the longest start of one, at least one byte,
+// which then stands for one malformed character.
+std::size_t CharacterLength(std::string_view bytes) {
+  const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 1;
+  unsigned char low = 0x80, high = 0xBF;  // range of the first trail byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return trail(1, low, high) && trail(2) && trail(3) ? 4 : 0;
+  std::size_t i = 1;
+  for (; i < length && i < bytes.size(); ++i) {
+    const unsigned char trail = static_cast<unsigned char>(bytes[i]);
+    if (trail < (i == 1 ? low : 0x80) || trail > (i == 1 ? high : 0xBF)) break;
   }
-  return 0;
+  return i;
 }
 
 bool IsUtf8CodeSet(std::string_view codeSet) {
@@ -345,8 +347,8 @@ class Converter {
     m_cd = ::iconv_open(codeSet, "UTF-8");
   }
 
-  // Converts text to the end of out; what the code set cannot hold, and
-  // malformed input, becomes '?' (one per character, or per stray byte).
+  // Converts text to the end of out; a character the code set cannot hold,
+  // and each malformed sequence, becomes one '?'.
   void Convert(std::string_view text, ByteBuffer& out) {
     while (!text.empty()) {
       char* in = const_cast<char*>(text.data());
@@ -355,7 +357,7 @@ class Converter {
       text.remove_prefix(text.size() - inLeft);
       if (result != static_cast<std::size_t>(-1)) continue;
       // EILSEQ, or EINVAL for a sequence cut off at the end of the text.
-      text.remove_prefix(std::max<std::size_t>(Utf8SequenceLength(text), 1));
+      text.remove_prefix(CharacterLength(text));
       Replacement(out);
     }
   }
@@ -481,8 +483,7 @@ void TStringList::SaveToFile(const std::string& path) const {
   if (RetryOnInterrupt([&] { return ::fsync(file.Get()); }) != 0) ThrowWriteError();
   if (!file.Close()) ThrowWriteError();
 
-  // Opened before the rename so that a folder we may not read cannot turn a
-  // finished replacement into a failure.
+  // Best effort: a folder we may not read is just not synced.
   const std::string folderPath = FolderOf(target.real);
   FileHandle folder(RetryOnInterrupt([&] {
     return ::open(folderPath.empty() ? "." : folderPath.c_str(),
