@@ -10,6 +10,7 @@
 
 #include "MenuGE.h"
 #include "gui_support.h"
+#include "platform/MemoryGuard.h"
 #include "platform/NumberText.h"
 
 namespace {
@@ -374,6 +375,37 @@ TEST_F(Window, VehicleCountIsReadOnceEvenIfEditedDuringTheRun) {
   EXPECT_EQ(Rows(), 2001);
   EXPECT_FLOAT_EQ(form->barra->Max(), 2000.0F);
   EXPECT_EQ(form->Tempo_Servizio_Medio_TXT->Text(), ",000");
+}
+
+TEST_F(Window, RunThatOutgrowsMemoryStopsWithAnErrorAndKeepsItsRows) {
+  SetInputs("15", "2", "3");
+  ClickSimula();
+  const QStringList before = Results();
+
+  // The system reports 12 MiB beyond the reserve, less what the table holds.
+  const TRowStore& store = form->Tabella_TXT->Model()->Store();
+  constexpr std::uint64_t kBudget = std::uint64_t{12} << 20;
+  MemoryGuard::SetAvailableSourceForTesting(
+      [&] { return MemoryGuard::kReserveBytes + kBudget - std::min<std::uint64_t>(kBudget, store.AllocatedBytes()); });
+  SetInputs("15", "2", "2147483647");
+  DialogWatcher watcher;
+  ClickSimula();
+  MemoryGuard::SetAvailableSourceForTesting({});
+
+  ASSERT_EQ(watcher.boxes.size(), 1U);
+  EXPECT_EQ(watcher.boxes[0].text, "Out of memory.");
+  const std::int32_t rows = Rows();
+  EXPECT_GT(rows, 10000);
+  ExpectHeadingRow();
+  EXPECT_EQ(Cell(0, rows - 1), std::to_string(rows - 1)) << "the rows written so far stay";
+  EXPECT_EQ(Results(), before);
+  EXPECT_TRUE(form->Tabella_TXT->isVisible());
+  EXPECT_EQ(form->Tabella_TXT->model()->rowCount(), rows);
+  EXPECT_TRUE(form->Simula_BTN->isEnabled());
+
+  SetInputs("15", "2", "5");
+  ClickSimula();
+  EXPECT_EQ(Rows(), 6) << "the window keeps working";
 }
 
 TEST_F(Window, CloseDuringARunWaitsForTheResultsThenEndsWithZero) {

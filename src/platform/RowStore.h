@@ -11,8 +11,9 @@
 // Texts of a table with a fixed number of columns, stored compactly for
 // millions of rows: each row is one record (per cell a length and its UTF-8
 // bytes) packed into large chunks, found through one pointer per row. A row
-// being written is held apart as plain strings until another row is touched,
-// so writing its cells one by one does not repack it each time.
+// being written is held apart as plain strings until another row is touched
+// or the table grows, so writing its cells one by one does not repack it
+// each time.
 //
 // Growth asks the memory guard first: when the system reports too little
 // available memory the store throws EOutOfMemory instead of letting the
