@@ -42,7 +42,7 @@ app=$!
 pids+=("$app")
 
 window_id() { xdotool search --name '^Codalba - ing\. Velandro$' | head -n 1; }
-wait_for 150 window_id || fail "the window did not appear"
+wait_for 300 window_id || { cat "$work/program.log"; fail "the window did not appear"; }
 window=$(window_id)
 echo "window $window on $DISPLAY"
 wait_for 50 xdotool windowactivate --sync "$window" || true
