@@ -1,1 +1,553 @@
-// placeholder
+#include "platform/NumberText.h"
+
+#include <array>
+#include <bit>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/Exceptions.h"
+
+TFormatSettings FormatSettings;
+
+namespace {
+
+constexpr std::array<std::uint64_t, 20> kPow10 = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t v = 1;
+  for (auto& e : t) {
+    e = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+// Every entry is exact: 10^22 is the largest power of ten a double holds.
+constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::uint64_t kSignBit = 0x8000'0000'0000'0000ULL;
+constexpr std::uint64_t kExpMask = 0x7FF0'0000'0000'0000ULL;
+constexpr std::uint64_t kFracMask = 0x000F'FFFF'FFFF'FFFFULL;
+constexpr int kMaxDecimals = 18;
+
+// ---------------------------------------------------------------------------
+// Separator
+
+struct Utf8Char {
+  char bytes[4];
+  unsigned len;
+};
+
+// A code point that UTF-8 cannot carry (a surrogate, or above U+10FFFF) is
+// replaced by U+FFFD, for writing and reading alike.
+Utf8Char EncodeUtf8(char32_t c) {
+  if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) c = 0xFFFD;
+  Utf8Char u{};
+  if (c < 0x80) {
+    u.bytes[0] = static_cast<char>(c);
+    u.len = 1;
+  } else if (c < 0x800) {
+    u.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    u.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    u.len = 2;
+  } else if (c < 0x10000) {
+    u.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    u.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    u.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    u.len = 3;
+  } else {
+    u.bytes[0] = static_cast<char>(0xF0 | (c >> 18));
+    u.bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    u.bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    u.bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
+    u.len = 4;
+  }
+  return u;
+}
+
+// ---------------------------------------------------------------------------
+// Digits
+
+// Writes v in decimal ending just before `end`; returns the first byte.
+char* WriteDigitsBackwards(char* end, std::uint64_t v) {
+  while (v >= 100) {
+    const auto r = static_cast<unsigned>(v % 100);
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * r, 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// Writes exactly `width` digits of v (v < 10^width), zero-padded, at out.
+void WriteDigitsFixed(char* out, std::uint64_t v, int width) {
+  char* p = out + width;
+  while (p - out >= 2) {
+    const auto r = static_cast<unsigned>(v % 100);
+    v /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * r, 2);
+  }
+  if (p != out) *--p = static_cast<char>('0' + v % 10);
+}
+
+std::size_t AppendDigits(char* out, std::uint64_t v) {
+  char buf[20];
+  char* end = buf + sizeof buf;
+  char* first = WriteDigitsBackwards(end, v);
+  const auto n = static_cast<std::size_t>(end - first);
+  std::memcpy(out, first, n);
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// The 18-digit string of a magnitude: |x| = 0.d1 d2 ... d18 x 10^k, p = d1..d18.
+//
+// p is |x| x 10^(18 - k) rounded once to double and then to an integer. For
+// 0 <= 18 - k <= 22 that is one IEEE multiplication by an exact power of ten,
+// for -22 <= 18 - k < 0 one IEEE division by one (both correctly rounded).
+// Beyond that (magnitudes from about 1e40 up, and below about 1e-5, which
+// only matter with more than three decimals) no double holds the power, so
+// the exact product is formed with a small big integer and rounded once the
+// same way. Every magnitude thus gets the same single rounding, and the
+// general form of huge values keeps its 15 digits right.
+
+// A non-negative big integer, 32-bit limbs, least significant first. Large
+// enough for 2^1077 and for 2^53 x 5^350.
+class BigUint {
+ public:
+  explicit BigUint(std::uint64_t v) {
+    m_limb[0] = static_cast<std::uint32_t>(v);
+    m_limb[1] = static_cast<std::uint32_t>(v >> 32);
+    m_size = m_limb[1] ? 2 : (m_limb[0] ? 1 : 0);
+  }
+
+  void MulSmall(std::uint32_t f) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < m_size; ++i) {
+      const std::uint64_t t = static_cast<std::uint64_t>(m_limb[i]) * f + carry;
+      m_limb[i] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (carry) m_limb[m_size++] = static_cast<std::uint32_t>(carry);
+  }
+
+  // Returns the remainder.
+  std::uint32_t DivSmall(std::uint32_t d) {
+    std::uint64_t rem = 0;
+    for (int i = m_size - 1; i >= 0; --i) {
+      const std::uint64_t t = (rem << 32) | m_limb[i];
+      m_limb[i] = static_cast<std::uint32_t>(t / d);
+      rem = t % d;
+    }
+    Trim();
+    return static_cast<std::uint32_t>(rem);
+  }
+
+  void ShiftLeft(int bits) {
+    if (m_size == 0) return;
+    const int words = bits / 32;
+    const int b = bits % 32;
+    int n = m_size + words + 1;
+    for (int i = n - 1; i >= 0; --i) {
+      const int src = i - words;
+      std::uint64_t hi = (src >= 0 && src < m_size) ? m_limb[src] : 0;
+      std::uint64_t lo = (src - 1 >= 0 && src - 1 < m_size) ? m_limb[src - 1] : 0;
+      m_limb[i] = static_cast<std::uint32_t>(((hi << 32 | lo) << b) >> 32);
+    }
+    m_size = n;
+    Trim();
+  }
+
+  // Shifts right; returns whether any one bit was shifted out.
+  bool ShiftRight(int bits) {
+    bool lost = false;
+    const int words = bits / 32;
+    const int b = bits % 32;
+    for (int i = 0; i < words && i < m_size; ++i) lost |= m_limb[i] != 0;
+    if (words < m_size && b) lost |= (m_limb[words] & ((1U << b) - 1)) != 0;
+    const int n = m_size - words;
+    for (int i = 0; i < n; ++i) {
+      std::uint64_t lo = m_limb[i + words];
+      std::uint64_t hi = (i + words + 1 < m_size) ? m_limb[i + words + 1] : 0;
+      m_limb[i] = static_cast<std::uint32_t>((hi << 32 | lo) >> b);
+    }
+    m_size = n > 0 ? n : 0;
+    Trim();
+    return lost;
+  }
+
+  // The caller knows the value fits.
+  std::uint64_t Low64() const {
+    return (m_size > 0 ? m_limb[0] : 0) | (m_size > 1 ? static_cast<std::uint64_t>(m_limb[1]) << 32 : 0);
+  }
+
+ private:
+  void Trim() {
+    while (m_size > 0 && m_limb[m_size - 1] == 0) --m_size;
+  }
+
+  std::uint32_t m_limb[48] = {};
+  int m_size = 0;
+};
+
+constexpr std::uint32_t kPow5_13 = 1220703125;  // the largest power of five below 2^32
+
+std::uint32_t Pow5(int n) {
+  std::uint32_t v = 1;
+  while (n-- > 0) v *= 5;
+  return v;
+}
+
+// mant x 2^bexp x 10^n rounded to a 53-bit double, as an integer. The result
+// lies between 10^16 and 2 x 10^18, so it is an integer and fits.
+std::uint64_t ExactScaled(std::uint64_t mant, int bexp, int n) {
+  BigUint big(mant);
+  int shift = bexp + n;  // 10^n = 5^n x 2^n
+  bool sticky = false;
+  if (n > 0) {
+    for (int i = n; i > 0; i -= 13) big.MulSmall(i >= 13 ? kPow5_13 : Pow5(i));
+  } else if (n < 0) {
+    // Divide only after scaling up, so that the quotient keeps its bits.
+    if (shift > 0) {
+      big.ShiftLeft(shift);
+      shift = 0;
+    }
+    for (int i = -n; i > 0; i -= 13) sticky |= big.DivSmall(i >= 13 ? kPow5_13 : Pow5(i)) != 0;
+  }
+  if (shift > 0) {
+    big.ShiftLeft(shift);
+  } else if (shift < 0) {
+    sticky |= big.ShiftRight(-shift);
+  }
+  std::uint64_t q = big.Low64();
+  const int drop = std::bit_width(q) - 53;
+  if (drop > 0) {
+    const std::uint64_t low = q & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+    q >>= drop;
+    if (low > half || (low == half && (sticky || (q & 1)))) ++q;
+    q <<= drop;
+  }
+  return q;
+}
+
+struct DigitString {
+  std::uint64_t p;  // exactly 18 digits with leading zeros, p < 10^18
+  int k;
+};
+
+// |x| given by its bits (finite, not zero); kEstimate may be one short, and
+// is then corrected here.
+DigitString MakeDigitString(std::uint64_t absBits, int kEstimate) {
+  const int n = 18 - kEstimate;
+  double prod;
+  if (n >= 0 && n <= 22) {
+    prod = std::bit_cast<double>(absBits) * kPow10Double[n];
+  } else if (n < 0 && n >= -22) {
+    prod = std::bit_cast<double>(absBits) / kPow10Double[-n];
+  } else {
+    const int biased = static_cast<int>(absBits >> 52);
+    const std::uint64_t frac = absBits & kFracMask;
+    const std::uint64_t mant = biased ? frac | (std::uint64_t{1} << 52) : frac;
+    const int bexp = (biased ? biased : 1) - 1075;
+    prod = static_cast<double>(ExactScaled(mant, bexp, n));
+  }
+  // The product is at least 10^16 > 2^53, so it is already an integer and the
+  // rounding to an integer changes nothing; the same holds for the quotient
+  // by ten, which is at least 10^17.
+  int k = kEstimate;
+  if (prod >= 1e18) {
+    prod /= 10.0;
+    ++k;
+  }
+  return {static_cast<std::uint64_t>(prod), k};
+}
+
+int LeadingBitExponent(std::uint64_t absBits) {
+  const int biased = static_cast<int>(absBits >> 52);
+  if (biased) return biased - 1023;
+  return std::bit_width(absBits & kFracMask) - 1 - 1074;  // subnormal
+}
+
+// floor(e x 19728 / 65536) + 1; >> on a negative int is floor since C++20.
+int DigitCountEstimate(int binExp) { return ((binExp * 19728) >> 16) + 1; }
+
+std::size_t WriteText(char* out, const char* text, std::size_t n) {
+  std::memcpy(out, text, n);
+  return n;
+}
+
+std::size_t WriteZero(char* out, int decimals, const Utf8Char& sep) {
+  std::memcpy(out, sep.bytes, sep.len);
+  std::memset(out + sep.len, '0', static_cast<std::size_t>(decimals));
+  return sep.len + static_cast<std::size_t>(decimals);
+}
+
+// The general form: at most 15 significant digits, "1,5E17".
+std::size_t WriteGeneral(char* out, bool negative, DigitString ds, const Utf8Char& sep) {
+  std::uint64_t r = ds.p / 1000;
+  int k = ds.k;
+  if ((ds.p / 100) % 10 >= 5) {
+    ++r;
+    if (r == kPow10[15]) {
+      r = 1;
+      ++k;
+    }
+  }
+  while (r % 10 == 0) r /= 10;
+  char digits[20];
+  char* end = digits + sizeof digits;
+  const char* first = WriteDigitsBackwards(end, r);
+  char* o = out;
+  if (negative) *o++ = '-';
+  *o++ = *first++;
+  if (first != end) {
+    std::memcpy(o, sep.bytes, sep.len);
+    o += sep.len;
+    const auto rest = static_cast<std::size_t>(end - first);
+    std::memcpy(o, first, rest);
+    o += rest;
+  }
+  *o++ = 'E';
+  o += AppendDigits(o, static_cast<std::uint64_t>(k - 1));
+  return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writing
+
+std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const bool negative = (bits & kSignBit) != 0;
+  const std::uint64_t absBits = bits & ~kSignBit;
+  if (absBits >= kExpMask) {
+    if (absBits > kExpMask) return WriteText(out, "NAN", 3);
+    return negative ? WriteText(out, "-INF", 4) : WriteText(out, "INF", 3);
+  }
+  // The buffer bound holds for up to 18 decimals.
+  const int d = decimals < 0 ? 0 : (decimals > kMaxDecimals ? kMaxDecimals : decimals);
+  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
+  if (absBits == 0) return WriteZero(out, d, sep);
+
+  const int kEstimate = DigitCountEstimate(LeadingBitExponent(absBits));
+  // Step 2 can raise k by one at most; below this no digit is kept.
+  if (kEstimate + 1 + d < 0) return WriteZero(out, d, sep);
+
+  const DigitString ds = MakeDigitString(absBits, kEstimate);
+  const int c = ds.k + d;
+  if (c < 0) return WriteZero(out, d, sep);
+
+  // Round to the first `keep` digits, ties away from zero on the digit string.
+  const int keep = c < 17 ? c : 17;
+  const std::uint64_t head = ds.p / kPow10[static_cast<std::size_t>(17 - keep)];
+  std::uint64_t r = head / 10;  // the kept digits; value = r x 10^(k - keep)
+  int k = ds.k;
+  if (head % 10 >= 5) {
+    ++r;
+    if (r == kPow10[static_cast<std::size_t>(keep)]) ++k;  // "1" one place up: same value
+  } else if (r == 0) {
+    return WriteZero(out, d, sep);
+  }
+  if (k >= 18) return WriteGeneral(out, negative, ds, sep);
+
+  // keep <= k + d, so r has at most d fraction digits; the rest are zeros.
+  const int fracDigits = keep - ds.k;
+  const std::uint64_t scale = kPow10[static_cast<std::size_t>(fracDigits)];
+  const std::uint64_t intPart = r / scale;
+  const std::uint64_t frac = (r % scale) * kPow10[static_cast<std::size_t>(d - fracDigits)];
+
+  char* o = out;
+  if (negative) *o++ = '-';
+  if (intPart != 0) o += AppendDigits(o, intPart);
+  std::memcpy(o, sep.bytes, sep.len);
+  o += sep.len;
+  WriteDigitsFixed(o, frac, d);
+  o += d;
+  return static_cast<std::size_t>(o - out);
+}
+
+std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs) {
+  // "#.##0" and "#.#0": the decimals are the placeholders after the point.
+  const auto point = pattern.find('.');
+  const int decimals = point == std::string_view::npos ? 0 : static_cast<int>(pattern.size() - point - 1);
+  char buf[kMaxNumberText];
+  return std::string(buf, FormatDecimals(buf, x, decimals, fs));
+}
+
+std::size_t FormatInt(char* out, std::int32_t n) {
+  char* o = out;
+  auto magnitude = static_cast<std::uint32_t>(n);
+  if (n < 0) {
+    *o++ = '-';
+    magnitude = 0U - magnitude;
+  }
+  return static_cast<std::size_t>(o - out) + AppendDigits(o, magnitude);
+}
+
+std::string IntToStr(std::int32_t n) {
+  char buf[11];
+  return std::string(buf, FormatInt(buf, n));
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+[[noreturn]] void RefuseFloat(std::string_view text) {
+  std::string msg;
+  msg.reserve(text.size() + 40);
+  msg += '\'';
+  msg += text;
+  msg += "' is not a valid floating point value";
+  throw EConvertError(msg);
+}
+
+[[noreturn]] void RefuseInt(std::string_view text) {
+  std::string msg;
+  msg.reserve(text.size() + 32);
+  msg += '\'';
+  msg += text;
+  msg += "' is not a valid integer value";
+  throw EConvertError(msg);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+double StrToFloat(std::string_view text, const TFormatSettings& fs) {
+  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t bodyStart = i;
+
+  double m = 0.0;
+  while (i < n && IsDigit(text[i])) m = m * 10.0 + (text[i++] - '0');
+  std::int64_t fracDigits = 0;
+  if (n - i >= sep.len && std::memcmp(text.data() + i, sep.bytes, sep.len) == 0) {
+    i += sep.len;
+    for (; i < n && IsDigit(text[i]); ++i, ++fracDigits) m = m * 10.0 + (text[i] - '0');
+  }
+  std::int64_t exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    bool expNegative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+    // Saturated well past the point where the scaling below settles.
+    std::int64_t magnitude = 0;
+    for (; i < n && IsDigit(text[i]); ++i) {
+      magnitude = magnitude * 10 + (text[i] - '0');
+      if (magnitude > 1'000'000'000) magnitude = 1'000'000'000;
+    }
+    exponent = expNegative ? -magnitude : (magnitude > 1024 ? 1024 : magnitude);
+  }
+  const std::size_t bodyEnd = i;
+  while (i < n && text[i] == ' ') ++i;
+  if (i != n || bodyStart == bodyEnd) RefuseFloat(text);  // also: empty, spaces, a lone sign
+
+  // One IEEE operation per power of ten. Zero and infinity are fixed points
+  // of both, so stopping there gives the same result as running on.
+  const std::int64_t t = exponent - fracDigits;
+  if (t > 0) {
+    for (std::int64_t j = 0; j < t && m != 0.0 && !std::isinf(m); ++j) m *= 10.0;
+  } else {
+    for (std::int64_t j = 0; j < -t && m != 0.0 && !std::isinf(m); ++j) m /= 10.0;
+  }
+  if (std::isinf(m)) RefuseFloat(text);
+  return negative ? -m : m;
+}
+
+// A sign before a hexadecimal number negates its 32-bit two's-complement
+// value, wrapping: "-$10" is -16, "-$FFFFFFFF" is 1, "-$80000000" is
+// -2147483648.
+std::int32_t StrToInt(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  bool hex = false;
+  if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (n - i >= 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+
+  if (hex) {
+    const std::size_t start = i;
+    while (i < n && text[i] == '0') ++i;
+    std::uint32_t v = 0;
+    int significant = 0;
+    for (int h; i < n && (h = HexValue(text[i])) >= 0; ++i) {
+      if (++significant > 8) RefuseInt(text);
+      v = v << 4 | static_cast<std::uint32_t>(h);
+    }
+    if (i == start || i != n) RefuseInt(text);
+    return static_cast<std::int32_t>(negative ? 0U - v : v);
+  }
+
+  const std::size_t start = i;
+  std::uint64_t v = 0;
+  for (; i < n && IsDigit(text[i]); ++i) {
+    v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (v > 0x1'0000'0000ULL) v = 0x1'0000'0000ULL;  // saturated: out of range either way
+  }
+  if (i == start || i != n) RefuseInt(text);
+  if (v > (negative ? 0x8000'0000ULL : 0x7FFF'FFFFULL)) RefuseInt(text);
+  return static_cast<std::int32_t>(negative ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
+}
+
+// ---------------------------------------------------------------------------
+// Locale
+
+TFormatSettings TFormatSettings::FromUserLocale() {
+  if (std::setlocale(LC_ALL, "") == nullptr) {
+    // One unusable category (say LC_MESSAGES) must not cost us the others.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_NUMERIC, "");
+  }
+  TFormatSettings fs;
+  const std::lconv* conv = std::localeconv();
+  const char* point = conv != nullptr ? conv->decimal_point : nullptr;
+  if (point != nullptr && *point != '\0') {
+    const std::size_t len = std::strlen(point);
+    std::mbstate_t state{};
+    wchar_t wc = 0;
+    const std::size_t used = std::mbrtowc(&wc, point, len, &state);
+    // Exactly one character; anything else keeps '.'.
+    if (used == len) fs.DecimalSeparator = static_cast<char32_t>(wc);
+  }
+  // C library number formatting elsewhere relies on "."; LC_CTYPE stays the user's.
+  std::setlocale(LC_NUMERIC, "C");
+  return fs;
+}

@@ -1,0 +1,78 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/NumberText.h"
+
+// ---------------------------------------------------------------------------
+// Number text: FormatDecimals against snprintf("%.3f") on the same values.
+
+namespace {
+
+// Values as a run writes them: times in minutes up to 5000 with arbitrary
+// fractions, and draws in thousandths. Fixed seed, so every run sees the
+// same array.
+const std::vector<double>& FormatSamples() {
+  static const std::vector<double> samples = [] {
+    std::vector<double> v;
+    std::uint64_t s = 0x9E3779B97F4A7C15ULL;
+    auto next = [&s] {
+      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+      return s >> 11;  // 53 random bits
+    };
+    for (int i = 0; i < 4096; ++i) {
+      if (i % 4 == 3) {
+        v.push_back(static_cast<double>(next() % 1000) / 1000.0);
+      } else {
+        v.push_back(static_cast<double>(next()) / 9007199254740992.0 * 5000.0);
+      }
+    }
+    return v;
+  }();
+  return samples;
+}
+
+// time_per_value: the inverted rate of values per second, shown as e.g. "25.1ns".
+void ReportPerValue(benchmark::State& state, std::size_t values) {
+  const auto total = static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(values);
+  state.SetItemsProcessed(total);
+  state.counters["time_per_value"] = benchmark::Counter(static_cast<double>(values),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+void BM_FormatDecimals3(benchmark::State& state) {
+  const auto& values = FormatSamples();
+  TFormatSettings fs;
+  fs.DecimalSeparator = U',';
+  char buf[kMaxNumberText];
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (double x : values) {
+      bytes += FormatDecimals(buf, x, 3, fs);
+      benchmark::DoNotOptimize(buf);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  ReportPerValue(state, values.size());
+}
+BENCHMARK(BM_FormatDecimals3);
+
+void BM_Snprintf3f(benchmark::State& state) {
+  const auto& values = FormatSamples();
+  char buf[64];
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (double x : values) {
+      bytes += static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.3f", x));
+      benchmark::DoNotOptimize(buf);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  ReportPerValue(state, values.size());
+}
+BENCHMARK(BM_Snprintf3f);
+
+}  // namespace
