@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/QueueSimulator.h"
 #include "platform/NumberText.h"
+#include "platform/Random.h"
 
 // ---------------------------------------------------------------------------
 // Number text: FormatDecimals against snprintf("%.3f") on the same values.
@@ -74,5 +76,18 @@ void BM_Snprintf3f(benchmark::State& state) {
   ReportPerValue(state, values.size());
 }
 BENCHMARK(BM_Snprintf3f);
+
+// One vehicle: two draws, two logarithms and the queue recursion.
+void BM_NextVehicle(benchmark::State& state) {
+  TRandom random(12345);
+  TQueueSimulator simulator;
+  simulator.Start(15.0, 30.0);
+  for (auto _ : state) {
+    const TVehicleRow row = simulator.NextVehicle(TThousandthDraw{random});
+    benchmark::DoNotOptimize(row);
+  }
+  ReportPerValue(state, 1);
+}
+BENCHMARK(BM_NextVehicle);
 
 }  // namespace
