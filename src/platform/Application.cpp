@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QScreen>
 #include <QWidget>
 #include <cstdio>
@@ -46,6 +47,7 @@ void TApplication::Initialize() {
     static char* argv[] = {name, nullptr};
     m_ownedApp = std::make_unique<QApplication>(argc, argv);
   }
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/codalba/codalba.svg")));
   QApplication::setQuitOnLastWindowClosed(false);
   FormatSettings = TFormatSettings::FromUserLocale();
 }

@@ -89,6 +89,8 @@ TStringGrid::TStringGrid(QWidget* parent, int tabOrder, int columns) : QTableVie
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setWordWrap(false);
+  // Tab leaves the table; arrow keys move between cells.
+  setTabKeyNavigation(false);
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setMinimumSectionSize(10);
   horizontalHeader()->setHighlightSections(false);
