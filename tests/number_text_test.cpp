@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_locales.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -334,10 +335,14 @@ class UserLocale : public ::testing::Test {
       m_touched = true;
       if (const char* v = std::getenv("LC_ALL")) m_saved = v;
     }
-    if (std::setlocale(LC_ALL, locale) == nullptr) return std::nullopt;
+    if (!GeneratedLocales::Instance().Use(locale)) return std::nullopt;
     std::setlocale(LC_ALL, "C");
     setenv("LC_ALL", locale, 1);
-    return TFormatSettings::FromUserLocale();
+    const std::string folder = GeneratedLocales::Instance().FolderFor(locale);
+    if (!folder.empty()) setenv("LOCPATH", folder.c_str(), 1);
+    const TFormatSettings fs = TFormatSettings::FromUserLocale();
+    unsetenv("LOCPATH");
+    return fs;
   }
 
  private:
@@ -354,7 +359,7 @@ TEST_F(UserLocale, PlainLocaleGivesPointAndNumericStaysC) {
 }
 
 TEST_F(UserLocale, CommaLocale) {
-  for (const char* name : {"de_DE.UTF-8", "it_IT.UTF-8", "fr_FR.UTF-8"}) {
+  for (const char* name : {"it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
     const auto fs = Under(name);
     if (!fs) continue;
     EXPECT_EQ(fs->DecimalSeparator, U',') << name;

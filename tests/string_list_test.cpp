@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "generated_locales.h"
 #include "platform/Exceptions.h"
 #include "platform/StringList.h"
 
@@ -94,49 +95,6 @@ std::string RunInChild(const std::function<std::string()>& body,
   if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
   return result;
 }
-
-// Locales in single-byte code sets, built once with localedef for the tests
-// that need them (the system has only C and C.UTF-8 installed as a rule).
-class GeneratedLocales {
- public:
-  static GeneratedLocales& Instance() {
-    static GeneratedLocales instance;
-    return instance;
-  }
-  ~GeneratedLocales() {
-    std::error_code ec;
-    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-  }
-
-  // Sets LC_ALL to name, building it first unless it is a system locale.
-  bool Use(const std::string& name) {
-    static const std::map<std::string, std::string> kSources = {
-        {"it_IT.ISO-8859-1", "-i it_IT -f ISO-8859-1"},
-        {"C.IBM037", "-c -i C -f IBM037"},  // EBCDIC: not ASCII compatible
-    };
-    const auto source = kSources.find(name);
-    if (source == kSources.end()) return std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    if (m_dir.empty()) {
-      char pattern[] = "/tmp/string_list_locales.XXXXXX";
-      if (::mkdtemp(pattern) == nullptr) return false;
-      m_dir = pattern;
-    }
-    if (!m_built.contains(name)) {
-      const std::string command = "localedef --no-warnings=ascii " + source->second + " " +
-                                  m_dir + "/" + name + " >/dev/null 2>&1";
-      if (std::system(command.c_str()) != 0) return false;
-      m_built.insert(name);
-    }
-    ::setenv("LOCPATH", m_dir.c_str(), 1);
-    const bool ok = std::setlocale(LC_ALL, name.c_str()) != nullptr;
-    ::unsetenv("LOCPATH");
-    return ok;
-  }
-
- private:
-  std::string m_dir;
-  std::set<std::string> m_built;
-};
 
 // A fresh folder per test; the C locale, cwd and umask are restored after.
 class SaveTest : public ::testing::Test {
