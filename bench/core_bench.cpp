@@ -40,9 +40,8 @@ const std::vector<double>& FormatSamples() {
 void ReportPerValue(benchmark::State& state, std::size_t values) {
   const auto total = static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(values);
   state.SetItemsProcessed(total);
-  state.counters["time_per_value"] = benchmark::Counter(static_cast<double>(values),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["time_per_value"] = benchmark::Counter(
+      static_cast<double>(values), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_FormatDecimals3(benchmark::State& state) {

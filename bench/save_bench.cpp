@@ -43,8 +43,7 @@ const TStringList& Table(bool withMicro) {
   TStringList& table = tables[withMicro];
   if (table.Count() == 0) {
     table.Add(std::string("Veicolo\tCasuale X\tT (lambda) [min]\tTempo Arrivo [min]\tCasuale Y\t") +
-              (withMicro ? "T (\xC2\xB5) [min]" : "T (mu) [min]") +
-              "\tTempo Uscita [min]\tTempo Servizio [min]");
+              (withMicro ? "T (\xC2\xB5) [min]" : "T (mu) [min]") + "\tTempo Uscita [min]\tTempo Servizio [min]");
     std::string line;
     for (int row = 1; row < kRows; ++row) {
       line = std::to_string(row);
@@ -80,8 +79,8 @@ void SaveTable(benchmark::State& state, const char* locale, bool withMicro) {
 
   state.counters["rows"] = kRows;
   // Seconds per row, shown as e.g. "85ns".
-  state.counters["time_per_row"] = benchmark::Counter(
-      kRows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_row"] =
+      benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["peak_added_MiB"] = static_cast<double>(peakAdded) / (1024.0 * 1024.0);
   state.counters["peak_added_B_per_row"] = static_cast<double>(peakAdded) / kRows;
 }

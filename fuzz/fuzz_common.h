@@ -12,14 +12,14 @@
 #include "platform/NumberText.h"
 
 // A property failure: report and abort, so that libFuzzer keeps the input.
-#define FUZZ_CHECK(cond, ...)                                          \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      std::fprintf(stderr, "property failed: %s\n  ", #cond);          \
-      std::fprintf(stderr, __VA_ARGS__);                               \
-      std::fputc('\n', stderr);                                        \
-      std::abort();                                                    \
-    }                                                                  \
+#define FUZZ_CHECK(cond, ...)                                 \
+  do {                                                        \
+    if (!(cond)) {                                            \
+      std::fprintf(stderr, "property failed: %s\n  ", #cond); \
+      std::fprintf(stderr, __VA_ARGS__);                      \
+      std::fputc('\n', stderr);                               \
+      std::abort();                                           \
+    }                                                         \
   } while (0)
 
 // Separators of one to four bytes, with their UTF-8 spelled out by hand so
@@ -32,8 +32,8 @@ struct FuzzSeparator {
 inline constexpr FuzzSeparator kFuzzSeparators[] = {
     {U',', ","},
     {U'.', "."},
-    {U'\u066B', "\xD9\xAB"},          // ARABIC DECIMAL SEPARATOR
-    {U'\u2396', "\xE2\x8E\x96"},      // DECIMAL SEPARATOR KEY SYMBOL
+    {U'\u066B', "\xD9\xAB"},      // ARABIC DECIMAL SEPARATOR
+    {U'\u2396', "\xE2\x8E\x96"},  // DECIMAL SEPARATOR KEY SYMBOL
     {U'\U0001F4A0', "\xF0\x9F\x92\xA0"},
 };
 

@@ -16,8 +16,8 @@ TMenuGEN* MenuGEN = nullptr;
 namespace {
 
 constexpr std::array<const char*, 8> kHeadingRow = {
-    "Veicolo",      "Casuale X",    "T (lambda) [min]",   "Tempo Arrivo [min]",
-    "Casuale Y",    "T (mu) [min]", "Tempo Uscita [min]", "Tempo Servizio [min]"};
+    "Veicolo",   "Casuale X",    "T (lambda) [min]",   "Tempo Arrivo [min]",
+    "Casuale Y", "T (mu) [min]", "Tempo Uscita [min]", "Tempo Servizio [min]"};
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
@@ -33,7 +33,8 @@ void WriteVehicleRow(TStringGrid& table, std::int32_t row, const TVehicleRow& v)
   table.SetCells(0, row, {buffer, FormatInt(buffer, v.Number)});
   const std::array<double, 7> values{v.X, v.InterArrival, v.Arrival, v.Y, v.Service, v.Departure, v.TimeInSystem};
   for (int c = 1; c < 8; ++c) {
-    table.SetCells(c, row, {buffer, FormatDecimals(buffer, values[static_cast<std::size_t>(c - 1)], 3, FormatSettings)});
+    table.SetCells(c, row,
+                   {buffer, FormatDecimals(buffer, values[static_cast<std::size_t>(c - 1)], 3, FormatSettings)});
   }
 }
 

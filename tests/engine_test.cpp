@@ -31,8 +31,8 @@ struct ScriptedDraws {
 void ExpectRow(const TVehicleRow& row, std::int32_t number, const std::array<double, 7>& values) {
   SCOPED_TRACE(::testing::Message() << "vehicle " << number);
   EXPECT_EQ(row.Number, number);
-  const std::array<double, 7> actual{row.X, row.InterArrival, row.Arrival, row.Y,
-                                     row.Service, row.Departure, row.TimeInSystem};
+  const std::array<double, 7> actual{row.X,       row.InterArrival, row.Arrival,     row.Y,
+                                     row.Service, row.Departure,    row.TimeInSystem};
   const char* names[] = {"X", "inter-arrival", "arrival", "Y", "service", "departure", "time in system"};
   for (std::size_t i = 0; i < values.size(); ++i) {
     EXPECT_TRUE(SameBits(values[i], actual[i])) << names[i];

@@ -180,8 +180,7 @@ TEST_F(Export, MovedColumnIsSavedWhereItIsShown) {
   Save(user);
   const std::vector<std::string> lines = Lines(ReadBytes(user.path));
   ASSERT_EQ(lines.size(), 4U);
-  EXPECT_EQ(lines[0].rfind("Casuale X\tT (lambda) [min]\tTempo Arrivo [min]\tVeicolo\tCasuale Y\t", 0), 0U)
-      << lines[0];
+  EXPECT_EQ(lines[0].rfind("Casuale X\tT (lambda) [min]\tTempo Arrivo [min]\tVeicolo\tCasuale Y\t", 0), 0U) << lines[0];
   for (std::size_t r = 1; r < 4; ++r) EXPECT_EQ(Cells(lines[r])[3], std::to_string(r));
 }
 

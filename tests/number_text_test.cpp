@@ -4,8 +4,8 @@
 
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +42,8 @@ std::string Write(double x, int decimals, const TFormatSettings& fs) {
 }
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
   return s;
 }
 
@@ -166,8 +167,12 @@ TEST(NumberTextWrite, LongestTextFitsAndNothingIsWrittenBeyondIt) {
 }
 
 TEST(NumberTextWrite, UnencodableSeparatorBecomesReplacementCharacter) {
-  EXPECT_EQ(Write(1.5, 2, Sep(char32_t{0xD800})), "1\xEF\xBF\xBD" "50");
-  EXPECT_EQ(Write(1.5, 2, Sep(char32_t{0x110000})), "1\xEF\xBF\xBD" "50");
+  EXPECT_EQ(Write(1.5, 2, Sep(char32_t{0xD800})),
+            "1\xEF\xBF\xBD"
+            "50");
+  EXPECT_EQ(Write(1.5, 2, Sep(char32_t{0x110000})),
+            "1\xEF\xBF\xBD"
+            "50");
 }
 
 TEST(NumberTextWrite, Integers) {
@@ -269,9 +274,37 @@ TEST(NumberTextRead, DecimalAcceptedWithOtherSeparators) {
 }
 
 TEST(NumberTextRead, DecimalRefused) {
-  ExpectRefusesFloat(kComma, {"", " ", "   ", "+", "-", "+ ", " - ", "1.5", "1,000,5", "1 000", "\t1", "1\t", "INF", "NAN",
-                              "inf", "1e400", "-1e400", "1e1025", "1,797693134862317e308", "1,8e308", std::string(400, '9'),
-                              "1 e5", "1e 5", "--1", "+-1", "1e--1", "0x10", "1,5,", "1e5,5", "١", "1,5\n",
+  ExpectRefusesFloat(kComma, {"",
+                              " ",
+                              "   ",
+                              "+",
+                              "-",
+                              "+ ",
+                              " - ",
+                              "1.5",
+                              "1,000,5",
+                              "1 000",
+                              "\t1",
+                              "1\t",
+                              "INF",
+                              "NAN",
+                              "inf",
+                              "1e400",
+                              "-1e400",
+                              "1e1025",
+                              "1,797693134862317e308",
+                              "1,8e308",
+                              std::string(400, '9'),
+                              "1 e5",
+                              "1e 5",
+                              "--1",
+                              "+-1",
+                              "1e--1",
+                              "0x10",
+                              "1,5,",
+                              "1e5,5",
+                              "١",
+                              "1,5\n",
                               "1" + kArabicUtf8 + "5"});
   // what() ends at a NUL, so only the refusal itself is checked here.
   EXPECT_THROW(StrToFloat(std::string("1\0", 2), kComma), EConvertError);
@@ -285,11 +318,30 @@ TEST(NumberTextRead, DecimalRefused) {
 
 TEST(NumberTextRead, IntegerAccepted) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"1000", 1000},         {" 1000", 1000},       {"   +1000", 1000},     {"$3E8", 1000},     {"0x3E8", 1000},
-      {"0X3e8", 1000},        {"x3E8", 1000},        {"X3e8", 1000},        {"$FFFFFFFF", -1},  {"$80000000", -2147483647 - 1},
-      {"$7FFFFFFF", 2147483647}, {"$000000001", 1},  {"$0000000000FFFFFFFF", -1}, {"$0", 0},     {"0", 0},
-      {"-0", 0},              {"0000000000001000", 1000}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-      {"-$10", -16},          {"-$FFFFFFFF", 1},     {"-$80000000", -2147483647 - 1}, {"+0x10", 16}, {"-1", -1},
+      {"1000", 1000},
+      {" 1000", 1000},
+      {"   +1000", 1000},
+      {"$3E8", 1000},
+      {"0x3E8", 1000},
+      {"0X3e8", 1000},
+      {"x3E8", 1000},
+      {"X3e8", 1000},
+      {"$FFFFFFFF", -1},
+      {"$80000000", -2147483647 - 1},
+      {"$7FFFFFFF", 2147483647},
+      {"$000000001", 1},
+      {"$0000000000FFFFFFFF", -1},
+      {"$0", 0},
+      {"0", 0},
+      {"-0", 0},
+      {"0000000000001000", 1000},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-$10", -16},
+      {"-$FFFFFFFF", 1},
+      {"-$80000000", -2147483647 - 1},
+      {"+0x10", 16},
+      {"-1", -1},
   };
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(std::string("'") + text + "'");
@@ -300,10 +352,33 @@ TEST(NumberTextRead, IntegerAccepted) {
 }
 
 TEST(NumberTextRead, IntegerRefused) {
-  const std::string refused[] = {"",     " ",          "+",           "-",           "1000 ",       "1.000",  "1,000",
-                                 "1e3",  "2147483648", "-2147483649", "99999999999999999999999", "$", "0x", "x",
-                                 "$123456789", "$-5", "- 5",   "\t5",         "5\n",         "$G",     "0x 1",
-                                 "00x10", "1 000",    "$FFFFFFFF ", "++1",         "0b101",       "１"};
+  const std::string refused[] = {"",
+                                 " ",
+                                 "+",
+                                 "-",
+                                 "1000 ",
+                                 "1.000",
+                                 "1,000",
+                                 "1e3",
+                                 "2147483648",
+                                 "-2147483649",
+                                 "99999999999999999999999",
+                                 "$",
+                                 "0x",
+                                 "x",
+                                 "$123456789",
+                                 "$-5",
+                                 "- 5",
+                                 "\t5",
+                                 "5\n",
+                                 "$G",
+                                 "0x 1",
+                                 "00x10",
+                                 "1 000",
+                                 "$FFFFFFFF ",
+                                 "++1",
+                                 "0b101",
+                                 "１"};
   for (const auto& t : refused) {
     SCOPED_TRACE("'" + t + "'");
     try {

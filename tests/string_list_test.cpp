@@ -72,8 +72,8 @@ std::string SaveOutcome(const TStringList& list, const std::string& path) {
 
 // Runs body in a forked child and returns what it wrote to its pipe, or how
 // it died. parentSide runs in the parent meanwhile.
-std::string RunInChild(const std::function<std::string()>& body,
-                       const std::function<void()>& parentSide = [] {}) {
+std::string RunInChild(
+    const std::function<std::string()>& body, const std::function<void()>& parentSide = [] {}) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
@@ -162,30 +162,30 @@ const std::string kHeading =
 INSTANTIATE_TEST_SUITE_P(
     Encodings, SaveContentTest,
     ::testing::Values(
-        ContentCase{"EveryLineEndsInCrLf", "C",
-                    {"523\t,456\t1,234", "", "\t\t"},
-                    "523\t,456\t1,234\r\n\r\n\t\t\r\n"},
+        ContentCase{"EveryLineEndsInCrLf", "C", {"523\t,456\t1,234", "", "\t\t"}, "523\t,456\t1,234\r\n\r\n\t\t\r\n"},
         ContentCase{"HeadingLineIs118Bytes", "C", {kHeading}, kHeading + "\r\n"},
         ContentCase{"EmptyListIsEmptyFile", "C", {}, ""},
         ContentCase{"EmptyListUnderUtf8IsOnlyBom", "C.UTF-8", {}, kBom},
         ContentCase{"Utf8GetsBom", "C.UTF-8", {"a\tb", "c"}, kBom + "a\tb\r\nc\r\n"},
-        ContentCase{"Utf8KeepsBytesAsTheyAre", "C.UTF-8",
+        ContentCase{"Utf8KeepsBytesAsTheyAre",
+                    "C.UTF-8",
                     {"T (\xC2\xB5) \xE2\x82\xAC", "stray \xFF"},
                     kBom + "T (\xC2\xB5) \xE2\x82\xAC\r\nstray \xFF\r\n"},
         // One '?' per character the code set lacks, and per malformed byte;
         // a sequence cut off at the line end does not swallow the CR LF.
-        ContentCase{"AsciiGetsQuestionMarks", "C",
-                    {"T (\xC2\xB5) [min]", "\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x9A\x97", "bad \xFF\xFE x",
-                     "cut \xE2\x82", "ok"},
-                    "T (?) [min]\r\n???\r\nbad ?? x\r\ncut ?\r\nok\r\n"},
-        ContentCase{"Latin1Converts", "it_IT.ISO-8859-1",
+        ContentCase{
+            "AsciiGetsQuestionMarks",
+            "C",
+            {"T (\xC2\xB5) [min]", "\xE6\x97\xA5\xE6\x9C\xAC\xF0\x9F\x9A\x97", "bad \xFF\xFE x", "cut \xE2\x82", "ok"},
+            "T (?) [min]\r\n???\r\nbad ?? x\r\ncut ?\r\nok\r\n"},
+        ContentCase{"Latin1Converts",
+                    "it_IT.ISO-8859-1",
                     {"T (\xC2\xB5) caff\xC3\xA8", "\xE2\x82\xAC 5"},
                     "T (\xB5) caff\xE8\r\n? 5\r\n"},
         ContentCase{"Latin1AsciiIsVerbatim", "it_IT.ISO-8859-1", {"1\t,5"}, "1\t,5\r\n"},
         // Even plain ASCII has to be converted when the code set moves it.
         ContentCase{"EbcdicConvertsAscii", "C.IBM037", {"A1\t?"}, "\xC1\xF1\x05\x6F\x0D\x25"},
-        ContentCase{"EbcdicConverts", "C.IBM037", {"\xC3\xA9", "\xE2\x82\xAC"},
-                    "\x51\x0D\x25\x6F\x0D\x25"}),
+        ContentCase{"EbcdicConverts", "C.IBM037", {"\xC3\xA9", "\xE2\x82\xAC"}, "\x51\x0D\x25\x6F\x0D\x25"}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- replacing
@@ -325,8 +325,7 @@ TEST_F(SaveTest, CreateErrorsNameAbsolutePathAndReason) {
 TEST_F(SaveTest, CreateErrorOfRelativePathShowsItAbsolute) {
   fs::current_path(m_dir);
   EXPECT_EQ(SaveOutcome(ListOf({"a"}), "missing/out.txt"),
-            "EFCreateError: Cannot create file \"" + At("missing/out.txt") +
-                "\". No such file or directory");
+            "EFCreateError: Cannot create file \"" + At("missing/out.txt") + "\". No such file or directory");
   EXPECT_TRUE(TreeOf(m_dir).empty());
 }
 

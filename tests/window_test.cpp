@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kHeadingRow[] = {"Veicolo",      "Casuale X",    "T (lambda) [min]",   "Tempo Arrivo [min]",
-                                   "Casuale Y",    "T (mu) [min]", "Tempo Uscita [min]", "Tempo Servizio [min]"};
+const char* const kHeadingRow[] = {"Veicolo",   "Casuale X",    "T (lambda) [min]",   "Tempo Arrivo [min]",
+                                   "Casuale Y", "T (mu) [min]", "Tempo Uscita [min]", "Tempo Servizio [min]"};
 
 class Window : public ::testing::Test {
  protected:
@@ -99,7 +99,8 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
   };
   for (const Placed& p : placed) EXPECT_EQ(p.control->geometry(), p.bounds) << p.control->metaObject()->className();
 
-  for (QWidget* band : std::initializer_list<QWidget*>{form->Simula_BTN, form->lambda_TXT, form->veicoli_TXT, form->Salva_Tabella_BTN})
+  for (QWidget* band :
+       std::initializer_list<QWidget*>{form->Simula_BTN, form->lambda_TXT, form->veicoli_TXT, form->Salva_Tabella_BTN})
     EXPECT_EQ(band->parentWidget(), form->Layout_Superiore);
   for (TEdit* result : {form->mu_TXT, form->N_TXT, form->ro_TXT, form->T_TXT, form->Tempo_Servizio_Medio_TXT}) {
     EXPECT_EQ(result->parentWidget(), form->Layout_Sotto);
@@ -124,9 +125,9 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
   }
 
   const QHeaderView* header = form->Tabella_TXT->horizontalHeader();
-  const std::pair<const char*, int> columns[] = {{"Veicolo", 60},      {"Casuale X", 70},    {"T (lambda)", 80},
-                                                 {"Tempo Arrivi", 80}, {"Casuale Y", 70},    {"T (mu)", 80},
-                                                 {"Tempo Uscite", 80}, {"Tempo Servizio [min]", 130}};
+  const std::pair<const char*, int> columns[] = {
+      {"Veicolo", 60},   {"Casuale X", 70}, {"T (lambda)", 80},   {"Tempo Arrivi", 80},
+      {"Casuale Y", 70}, {"T (mu)", 80},    {"Tempo Uscite", 80}, {"Tempo Servizio [min]", 130}};
   int left = 0;
   for (int c = 0; c < 8; ++c) {
     EXPECT_EQ(form->Tabella_TXT->model()->headerData(c, Qt::Horizontal).toString(), columns[c].first);
@@ -138,10 +139,17 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(Window, TabOrderFollowsTheBandsAndTheirRanks) {
-  const std::vector<QWidget*> expected = {form->Tabella_TXT,        form->Simula_BTN,   form->lambda_TXT,
-                                          form->temposervizio_TXT,  form->veicoli_TXT,  form->Salva_Tabella_BTN,
-                                          form->mu_TXT,             form->N_TXT,        form->ro_TXT,
-                                          form->T_TXT,              form->Tempo_Servizio_Medio_TXT};
+  const std::vector<QWidget*> expected = {form->Tabella_TXT,
+                                          form->Simula_BTN,
+                                          form->lambda_TXT,
+                                          form->temposervizio_TXT,
+                                          form->veicoli_TXT,
+                                          form->Salva_Tabella_BTN,
+                                          form->mu_TXT,
+                                          form->N_TXT,
+                                          form->ro_TXT,
+                                          form->T_TXT,
+                                          form->Tempo_Servizio_Medio_TXT};
   form->ApplyTabOrder();
   for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
     QWidget* next = expected[i]->nextInFocusChain();

@@ -37,9 +37,10 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize() {
   if (QApplication::instance() == nullptr) {
     if (!DisplayReachable()) {
-      std::fputs("codalba: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                 "start it from a desktop session, or set QT_QPA_PLATFORM=offscreen.\n",
-                 stderr);
+      std::fputs(
+          "codalba: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+          "start it from a desktop session, or set QT_QPA_PLATFORM=offscreen.\n",
+          stderr);
       std::exit(1);
     }
     static int argc = 1;

@@ -92,7 +92,8 @@ TLayout::TLayout(QWidget* parent, QRect bounds, int tabOrder) : QWidget(parent) 
   SetTabOrder(this, tabOrder);
 }
 
-TEdit::TEdit(QWidget* parent, QRect bounds, int tabOrder, const QString& text, bool readOnly) : QLineEdit(text, parent) {
+TEdit::TEdit(QWidget* parent, QRect bounds, int tabOrder, const QString& text, bool readOnly)
+    : QLineEdit(text, parent) {
   setGeometry(bounds);
   setAlignment(Qt::AlignCenter);
   setReadOnly(readOnly);

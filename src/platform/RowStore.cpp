@@ -79,7 +79,8 @@ void TRowStore::SetRowCount(std::int32_t count) {
   // Packing the open row first means a table that cannot grow fails here,
   // before the new row exists, and never leaves a half-written row behind.
   if (count > m_rowCount && m_openRow >= 0) CommitOpenRow();
-  const auto blocksNeeded = static_cast<std::size_t>((static_cast<std::int64_t>(count) + kIndexBlockRows - 1) / kIndexBlockRows);
+  const auto blocksNeeded =
+      static_cast<std::size_t>((static_cast<std::int64_t>(count) + kIndexBlockRows - 1) / kIndexBlockRows);
   if (blocksNeeded > m_index.size()) {
     m_index.reserve(blocksNeeded);
     while (m_index.size() < blocksNeeded) m_index.push_back(AllocateUninitialised<const std::byte*>(kIndexBlockRows));

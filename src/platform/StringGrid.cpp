@@ -81,7 +81,8 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-TStringGrid::TStringGrid(QWidget* parent, int tabOrder, int columns) : QTableView(parent), m_model(new TGridModel(this, columns)) {
+TStringGrid::TStringGrid(QWidget* parent, int tabOrder, int columns)
+    : QTableView(parent), m_model(new TGridModel(this, columns)) {
   SetTabOrder(this, tabOrder);
   setModel(m_model);
   m_columns.reserve(static_cast<std::size_t>(columns));

@@ -43,8 +43,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The path as the user should see it: absolute, but with links left alone.
 std::string DisplayPath(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path full =
-      path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
+  std::filesystem::path full = path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
   if (ec) return path;
   return full.lexically_normal().string();
 }
@@ -54,8 +53,8 @@ std::string DisplayPath(const std::string& path) {
 std::string SystemText(int err) {
   char buffer[256];
   std::string text = strerror_r(err, buffer, sizeof buffer);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n' || text.back() == '.')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
+                           text.back() == '.')) {
     text.pop_back();
   }
   return text;
@@ -204,9 +203,8 @@ class TempFile {
     // An existing file's bits are put on once the file is ours.
     const mode_t mode = target.exists ? 0600 : 0666;
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::uint64_t seed =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(this);
+    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(this);
     for (int attempt = 0;; ++attempt) {
       std::string suffix;
       for (int i = 0; i < 8; ++i) {
@@ -214,9 +212,8 @@ class TempFile {
         suffix += kDigits[(seed >> 33) % (sizeof kDigits - 1)];
       }
       m_path = folder + "." + name + "." + suffix;
-      const int fd = RetryOnInterrupt([&] {
-        return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      });
+      const int fd =
+          RetryOnInterrupt([&] { return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
       if (fd >= 0) {
         m_file = FileHandle(fd);
         break;
@@ -448,8 +445,7 @@ void TStringList::SaveToFile(const std::string& path) const {
   }
 
   const bool replace = !target.exists || S_ISREG(target.status.st_mode);
-  if (replace && target.exists &&
-      ::faccessat(AT_FDCWD, target.real.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (replace && target.exists && ::faccessat(AT_FDCWD, target.real.c_str(), W_OK, AT_EACCESS) != 0) {
     // A file the user may not write to stays protected, as it would be if
     // it were opened for writing.
     ThrowCreateError(path, errno);
@@ -464,9 +460,7 @@ void TStringList::SaveToFile(const std::string& path) const {
     }
   } else {
     // Devices and pipes cannot be replaced; they are written where they are.
-    const int fd = RetryOnInterrupt([&] {
-      return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    });
+    const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) ThrowCreateError(path, errno);
     inPlace = FileHandle(fd);
   }
@@ -485,10 +479,8 @@ void TStringList::SaveToFile(const std::string& path) const {
 
   // Best effort: a folder we may not read is just not synced.
   const std::string folderPath = FolderOf(target.real);
-  FileHandle folder(RetryOnInterrupt([&] {
-    return ::open(folderPath.empty() ? "." : folderPath.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }));
+  FileHandle folder(RetryOnInterrupt(
+      [&] { return ::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   // A failing rename means the name could not be taken over: the target is
   // untouched and nothing was written to it, so it counts as a file that
   // could not be created, with the system's reason.
@@ -497,8 +489,7 @@ void TStringList::SaveToFile(const std::string& path) const {
   // Makes the new name durable. File systems that cannot sync a folder say
   // EINVAL; any other failure means the replacement may not survive a crash.
   // The target then already holds the new content.
-  if (folder.IsOpen() && RetryOnInterrupt([&] { return ::fsync(folder.Get()); }) != 0 &&
-      errno != EINVAL) {
+  if (folder.IsOpen() && RetryOnInterrupt([&] { return ::fsync(folder.Get()); }) != 0 && errno != EINVAL) {
     ThrowWriteError();
   }
 }
