@@ -234,7 +234,7 @@ std::uint64_t ExactScaled(std::uint64_t mant, int bexp, int n) {
     sticky |= big.ShiftRight(-shift);
   }
   std::uint64_t q = big.Low64();
-  const int drop = std::bit_width(q) - 53;
+  const int drop = static_cast<int>(std::bit_width(q)) - 53;
   if (drop > 0) {
     const std::uint64_t low = q & ((std::uint64_t{1} << drop) - 1);
     const std::uint64_t half = std::uint64_t{1} << (drop - 1);
@@ -280,7 +280,7 @@ DigitString MakeDigitString(std::uint64_t absBits, int kEstimate) {
 int LeadingBitExponent(std::uint64_t absBits) {
   const int biased = static_cast<int>(absBits >> 52);
   if (biased) return biased - 1023;
-  return std::bit_width(absBits & kFracMask) - 1 - 1074;  // subnormal
+  return static_cast<int>(std::bit_width(absBits & kFracMask)) - 1 - 1074;  // subnormal
 }
 
 // floor(e x 19728 / 65536) + 1; >> on a negative int is floor since C++20.

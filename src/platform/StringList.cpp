@@ -268,7 +268,8 @@ class ByteBuffer {
   }
   void Append(std::string_view bytes) {
     if (bytes.empty()) return;  // memcpy needs a valid pointer even for 0 bytes
-    std::memcpy(m_data + m_size, bytes.data(), bytes.size());
+    // Callers Reserve first, so m_data is set whenever bytes is not empty.
+    std::memcpy(m_data + m_size, bytes.data(), bytes.size());  // NOLINT(clang-analyzer-core.NonNullParamChecker)
     m_size += bytes.size();
   }
   char* End() { return m_data + m_size; }
