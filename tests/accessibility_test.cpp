@@ -9,24 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "MenuGE.h"
-#include "gui_support.h"
+#include "main_window_fixture.h"
 
 namespace {
 
-class Accessibility : public ::testing::Test {
+class Accessibility : public MainWindowTest {
  protected:
   void SetUp() override {
-    form = std::make_unique<TMenuGEN>();
-    MenuGEN = form.get();
-    form->ApplyTabOrder();  // as TApplication::Run does
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    MainWindowTest::SetUp();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   }
-  void TearDown() override { MenuGEN = nullptr; }
-
   void Focus(QWidget* control) {
     control->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == control; }, 2000))
@@ -64,24 +57,6 @@ class Accessibility : public ::testing::Test {
     for (QWidget* c : controls) names.push_back(Name(c));
     return names;
   }
-
-  // The table, the top band, the bottom band.
-  std::vector<QWidget*> TabChain() const {
-    return {form->Tabella_TXT,
-            form->Simula_BTN,
-            form->lambda_TXT,
-            form->temposervizio_TXT,
-            form->veicoli_TXT,
-            form->Salva_Tabella_BTN,
-            form->mu_TXT,
-            form->N_TXT,
-            form->ro_TXT,
-            form->T_TXT,
-            form->Tempo_Servizio_Medio_TXT};
-  }
-
-  ScopedApplication app;
-  std::unique_ptr<TMenuGEN> form;
 };
 
 TEST_F(Accessibility, EveryFieldIsAnnouncedByItsLabel) {

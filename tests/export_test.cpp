@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "MenuGE.h"
-#include "gui_support.h"
+#include "main_window_fixture.h"
 
 namespace {
 
@@ -98,16 +97,12 @@ struct SaveDialogUser {
   }
 };
 
-class Export : public ::testing::Test {
+class Export : public MainWindowTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    form = std::make_unique<TMenuGEN>();
-    MenuGEN = form.get();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    MainWindowTest::SetUp();
   }
-  void TearDown() override { MenuGEN = nullptr; }
 
   void Simulate(const char* vehicles) {
     form->veicoli_TXT->setText(vehicles);
@@ -124,9 +119,7 @@ class Export : public ::testing::Test {
   }
   QString PathOf(const char* name) const { return dir.filePath(name); }
 
-  ScopedApplication app;
   QTemporaryDir dir;
-  std::unique_ptr<TMenuGEN> form;
 };
 
 TEST_F(Export, CompletedRunGivesOneLinePerRowInTableOrder) {

@@ -20,18 +20,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Wait up to $1 tenths of a second for a command to succeed.
-wait_for() {
-  local tries=$1
-  shift
-  for ((i = 0; i < tries; i++)); do
-    "$@" > /dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/x11_session.sh"
 
 # --- Build the package ------------------------------------------------------
 # Its own output folder, so that the staging area is ours alone.
@@ -122,26 +111,9 @@ assert len(list(root.iter())) > 5, "empty drawing"
 EOF
 
 # --- Start the installed program ----------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-pids+=($!)
-wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-wait_for 100 xdpyinfo || fail "X server not reachable"
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
-
-unset QT_QPA_PLATFORM
-export QT_QPA_PLATFORM=xcb
+start_x11
 # From an unrelated folder, as the desktop menu would start it.
-(cd "$work" && exec "$program") > "$work/program.log" 2>&1 &
-app=$!
-pids+=("$app")
-
-window_id() { xdotool search --name '^Codalba - ing\. Velandro$' | head -n 1; }
-wait_for 150 window_id || { cat "$work/program.log"; fail "the window did not appear"; }
-window=$(window_id)
-echo "window $window on $DISPLAY"
+start_program "$program"
 
 # The taskbar matches the window to the menu entry by its class, and shows
 # the icon the window carries.
@@ -158,20 +130,7 @@ xprop -id "$window" -notype 32c _NET_WM_ICON | tr -d ' ' | awk -F'[=,]' '{
   for (i = 4; i < 4 + 256; ++i) if ($i >= 4278190080) seen[$i] = 1
   n = 0; for (c in seen) ++n; exit n < 3 }' || fail "the 16x16 window icon is blank"
 
-kill -0 "$app" 2> /dev/null || { cat "$work/program.log"; fail "the program ended by itself"; }
-# Close as a user would: Alt+F4 through the window manager, to the active window.
-window=$(window_id)
-wait_for 50 xdotool windowactivate --sync "$window" || true
-sleep 0.3
-xdotool key alt+F4
-for ((i = 0; i < 100; i++)); do
-  kill -0 "$app" 2> /dev/null || break
-  sleep 0.1
-done
-kill -0 "$app" 2> /dev/null && fail "the program did not end after the close request"
-status=0
-wait "$app" || status=$?
-[ "$status" -eq 0 ] || { cat "$work/program.log"; fail "exit code $status"; }
+close_program
 
 if $system_install; then
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge codalba > "$work/remove.log" 2>&1 ||

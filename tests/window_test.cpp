@@ -8,8 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "MenuGE.h"
-#include "gui_support.h"
+#include "main_window_fixture.h"
 #include "platform/MemoryGuard.h"
 #include "platform/NumberText.h"
 
@@ -18,16 +17,8 @@ namespace {
 const char* const kHeadingRow[] = {"Veicolo",   "Casuale X",    "T (lambda) [min]",   "Tempo Arrivo [min]",
                                    "Casuale Y", "T (mu) [min]", "Tempo Uscita [min]", "Tempo Servizio [min]"};
 
-class Window : public ::testing::Test {
+class Window : public MainWindowTest {
  protected:
-  void SetUp() override {
-    form = std::make_unique<TMenuGEN>();
-    MenuGEN = form.get();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  }
-  void TearDown() override { MenuGEN = nullptr; }
-
   void SetInputs(const QString& lam, const QString& meanService, const QString& vehicles) {
     form->lambda_TXT->setText(lam);
     form->temposervizio_TXT->setText(meanService);
@@ -45,9 +36,6 @@ class Window : public ::testing::Test {
   void ExpectHeadingRow() const {
     for (int c = 0; c < 8; ++c) EXPECT_EQ(Cell(c, 0), kHeadingRow[c]) << "column " << c;
   }
-
-  ScopedApplication app;
-  std::unique_ptr<TMenuGEN> form;
 };
 
 double ReadNumber(const std::string& text) { return StrToFloat(text, FormatSettings); }
@@ -139,18 +127,7 @@ TEST_F(Window, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(Window, TabOrderFollowsTheBandsAndTheirRanks) {
-  const std::vector<QWidget*> expected = {form->Tabella_TXT,
-                                          form->Simula_BTN,
-                                          form->lambda_TXT,
-                                          form->temposervizio_TXT,
-                                          form->veicoli_TXT,
-                                          form->Salva_Tabella_BTN,
-                                          form->mu_TXT,
-                                          form->N_TXT,
-                                          form->ro_TXT,
-                                          form->T_TXT,
-                                          form->Tempo_Servizio_Medio_TXT};
-  form->ApplyTabOrder();
+  const std::vector<QWidget*> expected = TabChain();
   for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
     QWidget* next = expected[i]->nextInFocusChain();
     while (next->focusPolicy() == Qt::NoFocus || !next->isVisibleTo(form.get())) next = next->nextInFocusChain();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "MenuGE.h"
+#include "gui_support.h"
+
+// A shown main window with an application object of its own.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = std::make_unique<TMenuGEN>();
+    MenuGEN = form.get();
+    form->ApplyTabOrder();  // as TApplication::Run does
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  void TearDown() override { MenuGEN = nullptr; }
+
+  // Keyboard focus order: the table, the top band, the bottom band.
+  std::vector<QWidget*> TabChain() const {
+    return {form->Tabella_TXT,
+            form->Simula_BTN,
+            form->lambda_TXT,
+            form->temposervizio_TXT,
+            form->veicoli_TXT,
+            form->Salva_Tabella_BTN,
+            form->mu_TXT,
+            form->N_TXT,
+            form->ro_TXT,
+            form->T_TXT,
+            form->Tempo_Servizio_Medio_TXT};
+  }
+
+  ScopedApplication app;
+  std::unique_ptr<TMenuGEN> form;
+};

@@ -1,0 +1,70 @@
+# Shared by the tests that run the program on a real X server. Source it after
+# setting `work` (a scratch folder) and `pids=()` (processes to end on exit).
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Waits up to $1 tenths of a second for a command to succeed.
+wait_for() {
+  local tries=$1
+  shift
+  for ((i = 0; i < tries; i++)); do
+    "$@" > /dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb on a free display with openbox as window manager; exports DISPLAY.
+start_x11() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+  pids+=($!)
+  wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$work/display")"
+  wait_for 100 xdpyinfo || fail "X server not reachable"
+  openbox --sm-disable > "$work/openbox.log" 2>&1 &
+  pids+=($!)
+  sleep 1
+}
+
+window_id() { xdotool search --name '^Codalba - ing\. Velandro$' | head -n 1; }
+
+# Starts the program on the xcb platform from `work`; sets `app` and `window`.
+start_program() {
+  (cd "$work" && QT_QPA_PLATFORM=xcb exec "$1") > "$work/program.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+  wait_for 300 window_id || {
+    cat "$work/program.log"
+    fail "the window did not appear"
+  }
+  window=$(window_id)
+  echo "window $window on $DISPLAY"
+}
+
+# Closes the window as a user would (Alt+F4 through the window manager) and
+# expects the program to end with exit code 0.
+close_program() {
+  kill -0 "$app" 2> /dev/null || {
+    cat "$work/program.log"
+    fail "the program ended before the close request"
+  }
+  # Qt may have made a new X window since start-up: look it up again.
+  window=$(window_id)
+  wait_for 50 xdotool windowactivate --sync "$window" || true
+  sleep 0.3
+  xdotool key alt+F4
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$app" 2> /dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app" 2> /dev/null && fail "the program did not end after the close request"
+  local status=0
+  wait "$app" || status=$?
+  [ "$status" -eq 0 ] || {
+    cat "$work/program.log"
+    fail "exit code $status"
+  }
+}
