@@ -108,7 +108,8 @@ TEST(RowStore, TextsOfEveryLengthClassSurviveRepacking) {
   TRowStore store(columns);
   store.SetRowCount(3);
   for (std::int32_t r = 0; r < 3; ++r)
-    for (int c = 0; c < columns; ++c) store.Set(c, r, std::string(lengths[static_cast<std::size_t>(c)], static_cast<char>('A' + c + r)));
+    for (int c = 0; c < columns; ++c)
+      store.Set(c, r, std::string(lengths[static_cast<std::size_t>(c)], static_cast<char>('A' + c + r)));
   store.Set(0, 1, "reopens row 1 after rows 0 and 2 were packed");
   for (std::int32_t r = 0; r < 3; ++r) {
     for (int c = 0; c < columns; ++c) {
@@ -126,7 +127,7 @@ TEST(RowStore, TextsOfEveryLengthClassSurviveRepacking) {
 
 struct ResizeCase {
   const char* name;
-  std::int32_t written;       // rows 0..written-1 get texts
+  std::int32_t written;  // rows 0..written-1 get texts
   std::int32_t shrinkTo;
   std::int32_t growTo;
   std::int32_t lastWritten;  // the row written last, still being assembled
@@ -170,15 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResizeCase{"OpenRowDropped", 10, 5, 10, 9}, ResizeCase{"OpenRowKept", 10, 5, 12, 3},
                       ResizeCase{"ToOneRow", 10, 1, 10, 0},
                       ResizeCase{"BackToBlockBoundary", kBlockRows + 10, kBlockRows, kBlockRows + 5, kBlockRows + 2},
-                      ResizeCase{"BelowBlockBoundary", kBlockRows + 10, kBlockRows - 1, 2 * kBlockRows + 1, kBlockRows - 2},
+                      ResizeCase{"BelowBlockBoundary", kBlockRows + 10, kBlockRows - 1, 2 * kBlockRows + 1,
+                                 kBlockRows - 2},
                       ResizeCase{"AcrossTwoBlocks", 2 * kBlockRows + 3, 3, 2 * kBlockRows + 3, 2 * kBlockRows + 2}),
     [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 TEST(RowStore, RowsOnBothSidesOfIndexBlockBoundariesAreDistinct) {
   TRowStore store(2);
   store.SetRowCount(2 * kBlockRows + 3);
-  const std::vector<std::int32_t> rows = {0, kBlockRows - 1, kBlockRows, kBlockRows + 1, 2 * kBlockRows - 1, 2 * kBlockRows,
-                                          2 * kBlockRows + 2};
+  const std::vector<std::int32_t> rows = {
+      0, kBlockRows - 1, kBlockRows, kBlockRows + 1, 2 * kBlockRows - 1, 2 * kBlockRows, 2 * kBlockRows + 2};
   for (std::int32_t r : rows) store.Set(1, r, CellText(1, r, 200));
   for (std::int32_t r : rows) {
     EXPECT_EQ(store.Get(0, r), "") << "row " << r;
@@ -219,7 +221,8 @@ TEST(RowStore, AgreesWithAPlainTableUnderRandomEdits) {
       const int rows = static_cast<int>(reference.size());
       const std::int32_t r = pick(3) == 0 ? pick(rows) : rows - 1 - pick(std::min(rows, 3));
       const int c = pick(kColumns);
-      const std::size_t length = pick(10) == 0 ? 100 + static_cast<std::size_t>(pick(300)) : static_cast<std::size_t>(pick(12));
+      const std::size_t length =
+          pick(10) == 0 ? 100 + static_cast<std::size_t>(pick(300)) : static_cast<std::size_t>(pick(12));
       const std::string text = CellText(c, step, length);
       store.Set(c, r, text);
       reference[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = text;
@@ -356,15 +359,16 @@ TEST_P(GridOutOfRange, ReadAndWriteFailWithTheIndexInTheMessage) {
     for (int c = 0; c < 8; ++c) EXPECT_EQ(grid->Cells(c, r), CellText(c, r));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridOutOfRange,
-                         ::testing::Values(OutOfRangeCase{"ColumnPastEnd", 8, 0, "Column index, 8, out of bounds"},
-                                           OutOfRangeCase{"ColumnNegative", -1, 1, "Column index, -1, out of bounds"},
-                                           OutOfRangeCase{"ColumnTestedFirst", 8, 99, "Column index, 8, out of bounds"},
-                                           OutOfRangeCase{"BothNegative", -3, -7, "Column index, -3, out of bounds"},
-                                           OutOfRangeCase{"RowPastEnd", 0, 3, "Row index, 3, out of bounds"},
-                                           OutOfRangeCase{"RowNegative", 7, -1, "Row index, -1, out of bounds"},
-                                           OutOfRangeCase{"RowFarOut", 4, 2147483647, "Row index, 2147483647, out of bounds"}),
-                         [](const ::testing::TestParamInfo<OutOfRangeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridOutOfRange,
+    ::testing::Values(OutOfRangeCase{"ColumnPastEnd", 8, 0, "Column index, 8, out of bounds"},
+                      OutOfRangeCase{"ColumnNegative", -1, 1, "Column index, -1, out of bounds"},
+                      OutOfRangeCase{"ColumnTestedFirst", 8, 99, "Column index, 8, out of bounds"},
+                      OutOfRangeCase{"BothNegative", -3, -7, "Column index, -3, out of bounds"},
+                      OutOfRangeCase{"RowPastEnd", 0, 3, "Row index, 3, out of bounds"},
+                      OutOfRangeCase{"RowNegative", 7, -1, "Row index, -1, out of bounds"},
+                      OutOfRangeCase{"RowFarOut", 4, 2147483647, "Row index, 2147483647, out of bounds"}),
+    [](const ::testing::TestParamInfo<OutOfRangeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Grid, EmptyTableRejectsRowZero) {
   try {
@@ -457,9 +461,10 @@ TEST_F(Grid, ModelStaysConsistentThroughAppendsShowsShrinksAndRewrites) {
   QStringList complaints;
   static QStringList* sink = nullptr;
   sink = &complaints;
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    if (type != QtDebugMsg && type != QtInfoMsg) sink->append(msg);
-  });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+        if (type != QtDebugMsg && type != QtInfoMsg) sink->append(msg);
+      });
   {
     QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     // The view must hear of every change of the row count.
@@ -535,8 +540,8 @@ TEST_F(Grid, AClickSelectsOneCell) {
     int row, column;
     Qt::KeyboardModifiers modifiers;
   };
-  for (const Click& click : {Click{1, 2, {}}, Click{3, 5, Qt::ControlModifier}, Click{0, 0, Qt::ShiftModifier},
-                             Click{2, 7, {}}}) {
+  for (const Click& click :
+       {Click{1, 2, {}}, Click{3, 5, Qt::ControlModifier}, Click{0, 0, Qt::ShiftModifier}, Click{2, 7, {}}}) {
     SCOPED_TRACE("row " + std::to_string(click.row) + ", column " + std::to_string(click.column));
     const QModelIndex cell = model()->index(click.row, click.column);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, click.modifiers, grid->visualRect(cell).center());
@@ -589,8 +594,8 @@ struct BarCase {
 // Pixels the Qt bar draws filled; -1 when it would show a busy indicator.
 int DrawnPixels(const QProgressBar& bar) {
   if (bar.maximum() <= bar.minimum()) return -1;
-  return static_cast<int>(std::lround(static_cast<double>(bar.value() - bar.minimum()) / (bar.maximum() - bar.minimum()) *
-                                      bar.width()));
+  return static_cast<int>(
+      std::lround(static_cast<double>(bar.value() - bar.minimum()) / (bar.maximum() - bar.minimum()) * bar.width()));
 }
 
 class ProgressBar : public ::testing::TestWithParam<BarCase> {};
@@ -628,7 +633,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BarCase{"NegativeMaxAfterValue", {{S::Value, 60}, {S::Max, -1}}, 0, 0, 0},
                       BarCase{"MaxZeroIsEmpty", {{S::Value, 40}, {S::Max, 0}, {S::Value, 10}}, 0, 0, 0},
                       BarCase{"LoweringMaxClampsValue", {{S::Value, 80}, {S::Max, 50}}, 50, 50, 718},
-                      BarCase{"ClampedValueStaysWhenMaxRises", {{S::Value, 80}, {S::Max, 50}, {S::Max, 100}}, 100, 50, 359},
+                      BarCase{
+                          "ClampedValueStaysWhenMaxRises", {{S::Value, 80}, {S::Max, 50}, {S::Max, 100}}, 100, 50, 359},
                       BarCase{"RaisingMaxShrinksTheFill", {{S::Value, 80}, {S::Max, 160}}, 160, 80, 359},
                       BarCase{"MillionFirstVehicle", {{S::Value, 0}, {S::Max, 1e6F}, {S::Value, 1}}, 1e6F, 1, 0},
                       BarCase{"MillionMiddle", {{S::Max, 1e6F}, {S::Value, 500000}}, 1e6F, 500000, 359},
@@ -698,8 +704,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"Quote", "\"x\"", "\"x\""}, TextCase{"ClosingParenthesis", "f(x)", "f(x)"},
                       TextCase{"Empty", "", ""}, TextCase{"HyphenIsBelowFullStop", "x-", "x-"},
                       TextCase{"SlashIsAboveFullStop", "x/", "x/."}, TextCase{"Digit", "Row index, 3", "Row index, 3."},
-                      TextCase{"Comma", "a,", "a,"}, TextCase{"NonAscii", QString::fromUtf8("perché"), QString::fromUtf8("perché.")},
-                      TextCase{"OutsideBasicPlane", QString::fromUtf8("ok \xF0\x9F\x98\x80"), QString::fromUtf8("ok \xF0\x9F\x98\x80.")},
+                      TextCase{"Comma", "a,", "a,"},
+                      TextCase{"NonAscii", QString::fromUtf8("perché"), QString::fromUtf8("perché.")},
+                      TextCase{"OutsideBasicPlane", QString::fromUtf8("ok \xF0\x9F\x98\x80"),
+                               QString::fromUtf8("ok \xF0\x9F\x98\x80.")},
                       TextCase{"Newline", "two\nlines\n", "two\nlines\n"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
@@ -780,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ThrowCase{"ConvertError", [] { throw EConvertError("'1,2,3' is not a valid floating point value"); },
                   "'1,2,3' is not a valid floating point value."},
-        ThrowCase{"MessageEndingInQuote", [] { throw EConvertError("'abc' is not a valid integer value '") ; },
+        ThrowCase{"MessageEndingInQuote", [] { throw EConvertError("'abc' is not a valid integer value '"); },
                   "'abc' is not a valid integer value '"},
         ThrowCase{"FileError", [] { throw EFCreateError("Cannot create file \"/x/y.txt\". Permission denied"); },
                   "Cannot create file \"/x/y.txt\". Permission denied."},
@@ -830,7 +838,8 @@ TEST_F(Dispatch, NestedHandlerErrorIsReportedInsideAndOuterHandlerContinues) {
     log.push_back("outer ends");
   };
   first->click();
-  EXPECT_EQ(log, (std::vector<std::string>{"outer starts", "inner at depth 2", "outer resumes after 1 box", "outer ends"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"outer starts", "inner at depth 2", "outer resumes after 1 box", "outer ends"}));
   ASSERT_EQ(watcher.boxes.size(), 1U);
   ExpectErrorBox(watcher.boxes[0], "inner failed.", &form);
   EXPECT_EQ(app->HandlerDepth(), 0);

@@ -125,6 +125,8 @@ TProgressBar::TProgressBar(QWidget* parent, QRect bounds) : QProgressBar(parent)
   setOrientation(Qt::Horizontal);
   setTextVisible(false);
   setFocusPolicy(Qt::NoFocus);
+  m_frame.setSingleShot(true);
+  connect(&m_frame, &QTimer::timeout, this, [this] { Show(); });
   Redraw();
 }
 
@@ -141,18 +143,31 @@ void TProgressBar::SetValue(float value) {
 
 void TProgressBar::resizeEvent(QResizeEvent* event) {
   QProgressBar::resizeEvent(event);
-  m_shown = -1;
+  m_wanted = -1;
   Redraw();
 }
 
 // The Qt bar's range is its width in pixels, so a change of value reaches Qt
-// only when the filled part gains or loses a whole pixel.
+// only when the filled part gains or loses a whole pixel. Qt repaints the bar
+// synchronously on every such change (about half a millisecond), so changes
+// are passed on at most once a frame; empty and full are shown at once.
 void TProgressBar::Redraw() {
   const int length = std::max(width(), 1);
   const int filled = m_max > 0.0F ? static_cast<int>(std::lround(static_cast<double>(m_value) / m_max * length)) : 0;
-  if (filled == m_shown) return;
+  if (filled == m_wanted) return;
+  m_wanted = filled;
+  if (filled == 0 || filled == length || !m_lastShown.isValid() || m_lastShown.elapsed() >= kFrameMs) {
+    Show();
+  } else if (!m_frame.isActive()) {
+    m_frame.start(kFrameMs);
+  }
+}
+
+void TProgressBar::Show() {
+  m_frame.stop();
+  const int length = std::max(width(), 1);
   if (maximum() != length) setRange(0, length);
-  setValue(filled);
-  m_shown = filled;
+  setValue(m_wanted);
   update();
+  m_lastShown.start();
 }

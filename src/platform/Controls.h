@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMargins>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -82,7 +84,8 @@ class TButton : public QPushButton {
 
 // A horizontal bar that shows Value / Max with single-precision values; the
 // value is kept within [0, Max] and a negative maximum counts as 0. The Qt
-// bar is touched only when the filled pixel count changes.
+// bar is touched only when the filled pixel count changes, at most once a
+// frame.
 class TProgressBar : public QProgressBar {
  public:
   TProgressBar(QWidget* parent, QRect bounds);
@@ -97,10 +100,14 @@ class TProgressBar : public QProgressBar {
 
  private:
   void Redraw();
+  void Show();
 
+  static constexpr int kFrameMs = 16;
   float m_max = 100.0F;
   float m_value = 0.0F;
-  int m_shown = -1;
+  int m_wanted = -1;  // filled pixels for the current value
+  QTimer m_frame;
+  QElapsedTimer m_lastShown;
 };
 
 // Keeps a control disabled for the life of the guard.

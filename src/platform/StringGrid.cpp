@@ -102,6 +102,16 @@ TStringGrid::TStringGrid(QWidget* parent, int tabOrder, int columns)
   m_publishTimer.setSingleShot(true);
   m_publishTimer.setInterval(kPublishIntervalMs);
   connect(&m_publishTimer, &QTimer::timeout, this, [this] { m_model->Publish(); });
+  connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { MapColumns(); });
+}
+
+// Positions change only when the user moves a column; cells are written
+// millions of times.
+void TStringGrid::MapColumns() {
+  m_storedAt.resize(m_columns.size());
+  for (std::size_t position = 0; position < m_storedAt.size(); ++position) {
+    m_storedAt[position] = horizontalHeader()->logicalIndex(static_cast<int>(position));
+  }
 }
 
 TStringColumn* TStringGrid::AddColumn(const QString& header, int width) {
@@ -109,6 +119,7 @@ TStringColumn* TStringGrid::AddColumn(const QString& header, int width) {
   m_model->AddColumn(header);
   m_columns.push_back(std::make_unique<TStringColumn>(index));
   setColumnWidth(index, width);
+  MapColumns();
   return m_columns.back().get();
 }
 
@@ -128,7 +139,7 @@ int TStringGrid::StoredColumn(int column, std::int32_t row) const {
   if (row < 0 || row >= RowCount()) {
     throw EArgumentOutOfRange("Row index, " + std::to_string(row) + ", out of bounds");
   }
-  return horizontalHeader()->logicalIndex(column);
+  return m_storedAt[static_cast<std::size_t>(column)];
 }
 
 std::string TStringGrid::Cells(int column, std::int32_t row) const {

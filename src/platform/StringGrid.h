@@ -80,8 +80,10 @@ class TStringGrid : public QTableView {
 
  private:
   int StoredColumn(int column, std::int32_t row) const;
+  void MapColumns();
 
   TGridModel* m_model;
   QTimer m_publishTimer;
   std::vector<std::unique_ptr<TStringColumn>> m_columns;
+  std::vector<int> m_storedAt;  // stored column at each position
 };
