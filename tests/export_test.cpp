@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "main_window_fixture.h"
+#include "platform/MemoryGuard.h"
 
 namespace {
 
@@ -225,6 +226,20 @@ TEST_F(Export, SaveDuringARunHoldsTheRowsSoFarAndTheRunCompletes) {
     ASSERT_EQ(cells[7], form->Tabella_TXT->Cells(7, static_cast<std::int32_t>(r)));
   }
   EXPECT_FALSE(form->T_TXT->Text().isEmpty()) << "the run went on to its results";
+}
+
+TEST_F(Export, SaveThatCannotGetMemoryFailsAndLeavesTheFileAlone) {
+  const QString path = PathOf("kept.txt");
+  WriteBytes(path, "earlier content");
+  Simulate("20");
+  MemoryGuard::SetAvailableSourceForTesting([] { return MemoryGuard::kReserveBytes; });
+  SaveDialogUser user{path};
+  const std::vector<SeenMessageBox> boxes = Save(user);
+  MemoryGuard::SetAvailableSourceForTesting({});
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_EQ(boxes[0].text, "Out of memory.");
+  EXPECT_EQ(ReadBytes(path), "earlier content");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"kept.txt"});
 }
 
 struct BadTarget {

@@ -38,8 +38,8 @@ std::size_t LengthBytes(std::size_t n) {
 }
 
 template <typename T>
-std::unique_ptr<T[]> AllocateUninitialised(std::size_t count) {
-  MemoryGuard::Require(count * sizeof(T));
+std::unique_ptr<T[]> AllocateUninitialised(std::size_t count, std::size_t alsoNeeded) {
+  MemoryGuard::Require(count * sizeof(T) + alsoNeeded);
   try {
     return std::unique_ptr<T[]>(new T[count]);
   } catch (const std::bad_alloc&) {
@@ -49,7 +49,10 @@ std::unique_ptr<T[]> AllocateUninitialised(std::size_t count) {
 
 }  // namespace
 
-TRowStore::TRowStore(int columns) : m_columns(columns), m_open(static_cast<std::size_t>(columns)) {}
+TRowStore::TRowStore(int columns, std::size_t laterBytesPerRow)
+    : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {}
+
+std::size_t TRowStore::LaterBytes() const { return static_cast<std::size_t>(m_rowCount) * m_laterBytesPerRow; }
 
 TRowStore::~TRowStore() = default;
 
@@ -83,7 +86,8 @@ void TRowStore::SetRowCount(std::int32_t count) {
       static_cast<std::size_t>((static_cast<std::int64_t>(count) + kIndexBlockRows - 1) / kIndexBlockRows);
   if (blocksNeeded > m_index.size()) {
     m_index.reserve(blocksNeeded);
-    while (m_index.size() < blocksNeeded) m_index.push_back(AllocateUninitialised<const std::byte*>(kIndexBlockRows));
+    while (m_index.size() < blocksNeeded)
+      m_index.push_back(AllocateUninitialised<const std::byte*>(kIndexBlockRows, LaterBytes()));
   }
   // Rows that come into being are empty, whatever they held before a shrink.
   for (std::int32_t row = m_rowCount; row < count; ++row) SlotOf(row) = nullptr;
@@ -127,7 +131,7 @@ std::byte* TRowStore::Reserve(std::size_t bytes) {
   if (m_chunkSize - m_chunkUsed < bytes) {
     const std::size_t size = std::max(kChunkBytes, bytes);
     m_chunks.reserve(m_chunks.size() + 1);
-    m_chunks.push_back(AllocateUninitialised<std::byte>(size));
+    m_chunks.push_back(AllocateUninitialised<std::byte>(size, LaterBytes()));
     m_chunkSize = size;
     m_chunkUsed = 0;
   }

@@ -17,10 +17,11 @@
 //
 // Growth asks the memory guard first: when the system reports too little
 // available memory the store throws EOutOfMemory instead of letting the
-// system kill the program.
+// system kill the program. `laterBytesPerRow` is memory that something else
+// (a view showing the rows) will take per row later; growth keeps it free.
 class TRowStore {
  public:
-  explicit TRowStore(int columns);
+  explicit TRowStore(int columns, std::size_t laterBytesPerRow = 0);
   ~TRowStore();
   TRowStore(const TRowStore&) = delete;
   TRowStore& operator=(const TRowStore&) = delete;
@@ -42,6 +43,7 @@ class TRowStore {
   static constexpr std::int32_t kIndexBlockRows = 1 << 16;
   static constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 
+  std::size_t LaterBytes() const;
   const std::byte* RecordOf(std::int32_t row) const;
   const std::byte*& SlotOf(std::int32_t row);
   void OpenRow(std::int32_t row);
@@ -49,6 +51,7 @@ class TRowStore {
   std::byte* Reserve(std::size_t bytes);
 
   int m_columns;
+  std::size_t m_laterBytesPerRow;
   std::int32_t m_rowCount = 0;
   // Row index in fixed blocks, so growth never copies the whole index.
   std::vector<std::unique_ptr<const std::byte*[]>> m_index;

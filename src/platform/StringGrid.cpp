@@ -11,9 +11,13 @@ namespace {
 // While the view is shown, rows appended are published at most this often:
 // each publication makes the view lay out and repaint.
 constexpr int kPublishIntervalMs = 50;
+// A view keeps about 8 bytes per row once it is told of the rows, and may
+// hold twice that while its list grows.
+constexpr std::size_t kViewBytesPerRow = 24;
 }  // namespace
 
-TGridModel::TGridModel(QObject* parent, int columns) : QAbstractTableModel(parent), m_store(columns) {}
+TGridModel::TGridModel(QObject* parent, int columns)
+    : QAbstractTableModel(parent), m_store(columns, kViewBytesPerRow) {}
 
 void TGridModel::AddColumn(const QString& header) {
   const int column = static_cast<int>(m_headers.size());

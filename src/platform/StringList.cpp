@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -20,8 +21,11 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/MemoryGuard.h"
 
 void TStringList::Add(std::string_view line) {
+  // A save of a huge table must fail with an error, not get the program killed.
+  if (m_text.size() + line.size() > m_text.capacity()) MemoryGuard::Require(std::max(m_text.capacity(), line.size()));
   m_text.append(line);
   m_ends.push_back(m_text.size());
 }
@@ -261,6 +265,7 @@ class ByteBuffer {
 
   void Reserve(std::size_t capacity) {
     if (capacity <= m_capacity) return;
+    MemoryGuard::Require(capacity - m_capacity);
     void* grown = std::realloc(m_data, capacity);
     if (grown == nullptr) throw std::bad_alloc();
     m_data = static_cast<char*>(grown);
