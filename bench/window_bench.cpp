@@ -156,6 +156,32 @@ void BM_WholeRun(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeRun)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A run asked for the largest vehicle count: how many rows the machine holds
+// before the memory guard stops the run, and that it stops with the error.
+// Takes minutes and most of the memory: run it on its own with
+//   --benchmark_filter=UntilOutOfMemory
+void BM_UntilOutOfMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    auto window = std::make_unique<TMenuGEN>();
+    MenuGEN = window.get();
+    window->show();
+    Settle(300);
+    window->veicoli_TXT->SetText(QStringLiteral("2147483647"));
+    const ModalCloser closer;
+    const auto start = Clock::now();
+    window->Simula_BTN->click();
+    const double runNs = NanosecondsSince(start);
+    const std::int32_t rows = window->Tabella_TXT->RowCount();
+    if (closer.message != "Out of memory.") state.SkipWithError(("ended with: " + closer.message).c_str());
+    state.SetIterationTime(runNs / 1e9);
+    state.counters["vehicles_held"] = rows - 1;
+    state.counters["resident_GiB"] = static_cast<double>(ResidentBytes()) / (1 << 30);
+    MenuGEN = nullptr;
+    window.reset();
+  }
+}
+BENCHMARK(BM_UntilOutOfMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -7,5 +7,10 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
 cmake --build build-bench -j "$(nproc)"
 for bench in build-bench/bench/*_bench; do
   echo "== ${bench##*/}"
-  "$bench" "$@"
+  if [ "${bench##*/}" = window_bench ] && [ $# -eq 0 ]; then
+    # The run until memory runs out takes minutes: only when asked for.
+    "$bench" --benchmark_filter=-UntilOutOfMemory
+  else
+    "$bench" "$@"
+  fi
 done
