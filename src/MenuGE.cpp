@@ -111,18 +111,18 @@ void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
   // A second run inside this one would mix two runs' rows in one table.
   const TDisabledWhile running(Simula_BTN);
 
-  // 1. Empty the table and write the heading row.
+  // The table starts afresh with its heading row.
   Tabella_TXT->SetRowCount(0);
   const std::int32_t heading = Tabella_TXT->RowCount();
   Tabella_TXT->SetRowCount(heading + 1);
   for (int c = 0; c < 8; ++c) Tabella_TXT->SetCells(c, heading, kHeadingRow[static_cast<std::size_t>(c)]);
 
-  // 2. The inputs, fixed for the whole run.
+  // The rates are fixed for the whole run.
   const double lam = StrToFloat(Utf8(lambda_TXT->Text()), FormatSettings);
   const double meanService = StrToFloat(Utf8(temposervizio_TXT->Text()), FormatSettings);
   const double mu = 60.0 / meanService;
 
-  // 3. The vehicle count is read once: progress maximum, vehicles and divisor
+  // The vehicle count is read once: progress maximum, vehicles and divisor
   // of the mean stay the same even if the field is edited during the run.
   barra->SetValue(0.0F);
   const std::int32_t n = StrToInt(Utf8(veicoli_TXT->Text()));
@@ -131,13 +131,10 @@ void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
     const THiddenWhile hidden(Tabella_TXT);
     barra->SetMax(static_cast<float>(n));
 
-    // 4.
     mu_TXT->SetText(NumberText(mu, 3));
-    // 5.
     RandomSource.Randomize();
-    // 6.
     simulator.Start(lam, mu);
-    // 7. One row per vehicle; the window stays responsive between vehicles.
+    // One row per vehicle; the window stays responsive between vehicles.
     for (std::int64_t i = 1; i <= n; ++i) {
       const TVehicleRow vehicle = simulator.NextVehicle(TThousandthDraw{RandomSource});
       const std::int32_t r = Tabella_TXT->RowCount();
@@ -146,11 +143,9 @@ void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
       barra->SetValue(static_cast<float>(i));
       Application->ProcessMessages();
     }
-  }  // 8. The table is shown again.
+  }  // The table is shown again here.
 
-  // 9.
   Tempo_Servizio_Medio_TXT->SetText(NumberText(simulator.MeanTimeInSystem(n), 3));
-  // 10.
   const TQueueFigures figures = TQueueSimulator::SteadyStateFigures(lam, mu);
   ro_TXT->SetText(NumberText(figures.Rho, 3));
   N_TXT->SetText(NumberText(figures.N, 2));
