@@ -156,6 +156,59 @@ void BM_WholeRun(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeRun)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Peak resident set since the last ResetPeak(), in bytes.
+std::int64_t PeakBytes() {
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  if (f == nullptr) return -1;
+  char line[256];
+  std::int64_t kib = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    long long value = 0;
+    if (std::sscanf(line, "VmHWM: %lld kB", &value) == 1) kib = value;
+  }
+  std::fclose(f);
+  return kib < 0 ? -1 : kib * 1024;
+}
+
+void ResetPeak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "we");
+  if (f == nullptr) return;
+  std::fputs("5", f);
+  std::fclose(f);
+}
+
+// "Salva Tabella" on a table of a million vehicles, the dialog confirmed at
+// once with the offered name: time per row and the memory the save adds.
+void BM_SaveTable(benchmark::State& state) {
+  const std::int64_t vehicles = state.range(0);
+  auto window = std::make_unique<TMenuGEN>();
+  MenuGEN = window.get();
+  window->show();
+  Settle(300);
+  window->veicoli_TXT->SetText(QString::number(vehicles));
+  window->Simula_BTN->click();
+  const std::string path = "/tmp/codalba_save_bench.txt";
+  window->DialogoSalva->FileName = QString::fromStdString(path);
+  QTimer confirm;
+  confirm.setInterval(5);
+  QObject::connect(&confirm, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  confirm.start();
+  for (auto _ : state) {
+    ResetPeak();
+    const std::int64_t before = ResidentBytes();
+    const auto start = Clock::now();
+    window->Salva_Tabella_BTN->click();
+    state.SetIterationTime(NanosecondsSince(start) / 1e9);
+    state.counters["ns_per_row"] = NanosecondsSince(start) / static_cast<double>(vehicles + 1);
+    state.counters["peak_added_MiB"] = static_cast<double>(PeakBytes() - before) / (1 << 20);
+  }
+  std::remove(path.c_str());
+  MenuGEN = nullptr;
+}
+BENCHMARK(BM_SaveTable)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A run asked for the largest vehicle count: how many rows the machine holds
 // before the memory guard stops the run, and that it stops with the error.
 // Takes minutes and most of the memory: run it on its own with

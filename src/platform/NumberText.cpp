@@ -23,6 +23,33 @@ constexpr std::array<std::uint64_t, 20> kPow10 = [] {
   return t;
 }();
 
+// v / 10^e without a division instruction, for v < 2^60 (every digit string
+// here is below 10^18) and 0 <= e <= 18: a multiplication by a rounded-up
+// reciprocal and a shift (Granlund and Montgomery, "Division by invariant
+// integers using multiplication"). A hardware division by a variable costs
+// tens of cycles, and the number writer needs two of them per value.
+struct Reciprocal {
+  std::uint64_t multiplier;
+  int shift;
+};
+constexpr int kDividendBits = 60;
+constexpr std::array<Reciprocal, 19> kPow10Reciprocals = [] {
+  std::array<Reciprocal, 19> t{};
+  for (std::size_t e = 0; e < t.size(); ++e) {
+    const unsigned __int128 d = kPow10[e];
+    int l = 0;
+    while ((static_cast<unsigned __int128>(1) << l) < d) ++l;
+    const int shift = kDividendBits + l;
+    t[e] = {static_cast<std::uint64_t>(((static_cast<unsigned __int128>(1) << shift) / d) + 1), shift};
+  }
+  return t;
+}();
+
+std::uint64_t DivPow10(std::uint64_t v, int e) {
+  const Reciprocal& r = kPow10Reciprocals[static_cast<std::size_t>(e)];
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(v) * r.multiplier) >> r.shift);
+}
+
 // Every entry is exact: 10^22 is the largest power of ten a double holds.
 constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -47,7 +74,7 @@ struct Utf8Char {
 
 // A code point that UTF-8 cannot carry (a surrogate, or above U+10FFFF) is
 // replaced by U+FFFD, for writing and reading alike.
-Utf8Char EncodeUtf8(char32_t c) {
+Utf8Char EncodeUtf8Slow(char32_t c) {
   if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) c = 0xFFFD;
   Utf8Char u{};
   if (c < 0x80) {
@@ -70,6 +97,22 @@ Utf8Char EncodeUtf8(char32_t c) {
     u.len = 4;
   }
   return u;
+}
+
+// Every number is written with the separator: the usual one-byte case stays
+// inline.
+inline Utf8Char EncodeUtf8(char32_t c) {
+  if (c < 0x80) return {{static_cast<char>(c)}, 1};
+  return EncodeUtf8Slow(c);
+}
+
+inline char* PutSeparator(char* out, const Utf8Char& sep) {
+  if (sep.len == 1) {
+    *out = sep.bytes[0];
+  } else {
+    std::memcpy(out, sep.bytes, sep.len);
+  }
+  return out + sep.len;
 }
 
 // ---------------------------------------------------------------------------
@@ -105,12 +148,11 @@ void WriteDigitsFixed(char* out, std::uint64_t v, int width) {
 }
 
 std::size_t AppendDigits(char* out, std::uint64_t v) {
-  char buf[20];
-  char* end = buf + sizeof buf;
-  char* first = WriteDigitsBackwards(end, v);
-  const auto n = static_cast<std::size_t>(end - first);
-  std::memcpy(out, first, n);
-  return n;
+  // Counted first, then written in place: no copy through a scratch buffer.
+  int n = 1;
+  while (n < 20 && v >= kPow10[static_cast<std::size_t>(n)]) ++n;
+  WriteDigitsFixed(out, v, n);
+  return static_cast<std::size_t>(n);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,7 +397,7 @@ std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSetti
 
   // Round to the first `keep` digits, ties away from zero on the digit string.
   const int keep = c < 17 ? c : 17;
-  const std::uint64_t head = ds.p / kPow10[static_cast<std::size_t>(17 - keep)];
+  const std::uint64_t head = DivPow10(ds.p, 17 - keep);
   std::uint64_t r = head / 10;  // the kept digits; value = r x 10^(k - keep)
   int k = ds.k;
   if (head % 10 >= 5) {
@@ -368,15 +410,14 @@ std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSetti
 
   // keep <= k + d, so r has at most d fraction digits; the rest are zeros.
   const int fracDigits = keep - ds.k;
-  const std::uint64_t scale = kPow10[static_cast<std::size_t>(fracDigits)];
-  const std::uint64_t intPart = r / scale;
-  const std::uint64_t frac = (r % scale) * kPow10[static_cast<std::size_t>(d - fracDigits)];
+  const std::uint64_t intPart = DivPow10(r, fracDigits);
+  const std::uint64_t frac =
+      (r - intPart * kPow10[static_cast<std::size_t>(fracDigits)]) * kPow10[static_cast<std::size_t>(d - fracDigits)];
 
   char* o = out;
   if (negative) *o++ = '-';
   if (intPart != 0) o += AppendDigits(o, intPart);
-  std::memcpy(o, sep.bytes, sep.len);
-  o += sep.len;
+  o = PutSeparator(o, sep);
   WriteDigitsFixed(o, frac, d);
   o += d;
   return static_cast<std::size_t>(o - out);

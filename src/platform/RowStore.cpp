@@ -1,6 +1,7 @@
 #include "platform/RowStore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -47,7 +48,20 @@ std::unique_ptr<T[]> AllocateUninitialised(std::size_t count, std::size_t alsoNe
   }
 }
 
+// Chunks start on a huge-page boundary, so that the system can back them with
+// huge pages: one page fault per 2 MiB of rows instead of one per 4 KiB.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::byte* AllocateChunk(std::size_t bytes, std::size_t alsoNeeded) {
+  MemoryGuard::Require(bytes + alsoNeeded);
+  void* chunk = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+  if (chunk == nullptr) throw EOutOfMemory();
+  return static_cast<std::byte*>(chunk);
+}
+
 }  // namespace
+
+void TRowStore::FreeChunk::operator()(std::byte* chunk) const { std::free(chunk); }
 
 TRowStore::TRowStore(int columns, std::size_t laterBytesPerRow)
     : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {}
@@ -76,9 +90,13 @@ void TRowStore::SetRowCount(std::int32_t count) {
     m_chunkUsed = m_chunkSize = 0;
     m_rowCount = 0;
     m_openRow = -1;
+    m_direct = false;
     return;
   }
-  if (m_openRow >= count) m_openRow = -1;
+  if (m_openRow >= count) {
+    m_openRow = -1;
+    m_direct = false;
+  }
   // Packing the open row first means a table that cannot grow fails here,
   // before the new row exists, and never leaves a half-written row behind.
   if (count > m_rowCount && m_openRow >= 0) CommitOpenRow();
@@ -95,59 +113,102 @@ void TRowStore::SetRowCount(std::int32_t count) {
   if (blocksNeeded < m_index.size()) m_index.resize(blocksNeeded);
 }
 
-void TRowStore::OpenRow(std::int32_t row) {
-  if (m_openRow == row) return;
-  if (m_openRow >= 0) CommitOpenRow();
-  const std::byte* p = RecordOf(row);
+void TRowStore::SetSlow(int column, std::int32_t row, std::string_view text) {
+  if (row != m_openRow) OpenRow(row);
+  if (m_direct) {
+    if (column == m_directNext && text.size() <= kMaxDirectCell) {
+      AppendDirect(text);
+      return;
+    }
+    LeaveDirect();
+  }
+  m_open[static_cast<std::size_t>(column)].assign(text);
+}
+
+// Out of column order or too long: the cells written so far move to strings.
+void TRowStore::LeaveDirect() {
+  const std::byte* p = m_directStart;
   for (int c = 0; c < m_columns; ++c) {
     std::string& cell = m_open[static_cast<std::size_t>(c)];
-    if (p == nullptr) {
+    if (c >= m_directNext) {
       cell.clear();
       continue;
     }
+    const auto n = std::to_integer<std::size_t>(*p++);
+    cell.assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+  }
+  m_direct = false;
+}
+
+void TRowStore::OpenRow(std::int32_t row) {
+  if (m_openRow >= 0) CommitOpenRow();
+  const std::byte* p = RecordOf(row);
+  if (p == nullptr) {
+    // Room for the longest record that can be written directly, so that
+    // appending a cell never has to check.
+    m_directStart = m_directEnd = Room(static_cast<std::size_t>(m_columns) * (1 + kMaxDirectCell));
+    m_directNext = 0;
+    m_direct = true;
+    m_openRow = row;
+    return;
+  }
+  for (int c = 0; c < m_columns; ++c) {
     std::size_t n = 0;
     p = GetLength(p, n);
-    cell.assign(reinterpret_cast<const char*>(p), n);
+    m_open[static_cast<std::size_t>(c)].assign(reinterpret_cast<const char*>(p), n);
     p += n;
   }
   m_openRow = row;
 }
 
 void TRowStore::CommitOpenRow() {
+  if (m_direct) {
+    for (int c = m_directNext; c < m_columns; ++c) *m_directEnd++ = std::byte{0};
+    SlotOf(m_openRow) = m_directStart;
+    m_chunkUsed += static_cast<std::size_t>(m_directEnd - m_directStart);
+    m_direct = false;
+    m_openRow = -1;
+    return;
+  }
   std::size_t bytes = 0;
   for (const std::string& cell : m_open) bytes += LengthBytes(cell.size()) + cell.size();
   std::byte* const record = Reserve(bytes);
   std::byte* out = record;
   for (const std::string& cell : m_open) {
     out = PutLength(out, cell.size());
-    std::memcpy(out, cell.data(), cell.size());
+    if (!cell.empty()) std::memcpy(out, cell.data(), cell.size());
     out += cell.size();
   }
   SlotOf(m_openRow) = record;
   m_openRow = -1;
 }
 
-std::byte* TRowStore::Reserve(std::size_t bytes) {
+// Free space for `bytes` at the end of the last chunk, not yet taken.
+std::byte* TRowStore::Room(std::size_t bytes) {
   if (m_chunkSize - m_chunkUsed < bytes) {
     const std::size_t size = std::max(kChunkBytes, bytes);
     m_chunks.reserve(m_chunks.size() + 1);
-    m_chunks.push_back(AllocateUninitialised<std::byte>(size, LaterBytes()));
+    m_chunks.emplace_back(AllocateChunk(size, LaterBytes()));
     m_chunkSize = size;
     m_chunkUsed = 0;
   }
-  std::byte* p = m_chunks.back().get() + m_chunkUsed;
+  return m_chunks.back().get() + m_chunkUsed;
+}
+
+std::byte* TRowStore::Reserve(std::size_t bytes) {
+  std::byte* p = Room(bytes);
   m_chunkUsed += bytes;
   return p;
 }
 
-void TRowStore::Set(int column, std::int32_t row, std::string_view text) {
-  OpenRow(row);
-  m_open[static_cast<std::size_t>(column)].assign(text);
-}
-
 std::string_view TRowStore::Get(int column, std::int32_t row) const {
-  if (row == m_openRow) return m_open[static_cast<std::size_t>(column)];
   const std::byte* p = RecordOf(row);
+  if (row == m_openRow) {
+    if (!m_direct) return m_open[static_cast<std::size_t>(column)];
+    if (column >= m_directNext) return {};
+    p = m_directStart;
+  }
   if (p == nullptr) return {};
   std::size_t n = 0;
   for (int c = 0;; ++c) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +34,13 @@ class TRowStore {
   void SetRowCount(std::int32_t count);
 
   // Indices must be in range. A view stays valid until the next change.
-  void Set(int column, std::int32_t row, std::string_view text);
+  void Set(int column, std::int32_t row, std::string_view text) {
+    if (row == m_openRow && m_direct && column == m_directNext && text.size() <= kMaxDirectCell) {
+      AppendDirect(text);
+      return;
+    }
+    SetSlow(column, row, text);
+  }
   std::string_view Get(int column, std::int32_t row) const;
 
   // Bytes held for the rows, for measuring.
@@ -42,12 +49,38 @@ class TRowStore {
  private:
   static constexpr std::int32_t kIndexBlockRows = 1 << 16;
   static constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+  // Longest cell written straight into a record: its length fits one byte.
+  static constexpr std::size_t kMaxDirectCell = 127;
 
   std::size_t LaterBytes() const;
   const std::byte* RecordOf(std::int32_t row) const;
   const std::byte*& SlotOf(std::int32_t row);
+  void SetSlow(int column, std::int32_t row, std::string_view text);
+  void AppendDirect(std::string_view text) {
+    *m_directEnd++ = static_cast<std::byte>(text.size());
+    CopyShort(m_directEnd, text.data(), text.size());
+    m_directEnd += text.size();
+    ++m_directNext;
+  }
+  // memcpy for the few bytes of a number text, without a library call: two
+  // overlapping fixed-size copies that stay within [0, n).
+  static void CopyShort(std::byte* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 16) {
+      std::memcpy(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::byte>(from[i]);
+    }
+  }
+  void LeaveDirect();
   void OpenRow(std::int32_t row);
   void CommitOpenRow();
+  std::byte* Room(std::size_t bytes);
   std::byte* Reserve(std::size_t bytes);
 
   int m_columns;
@@ -55,10 +88,20 @@ class TRowStore {
   std::int32_t m_rowCount = 0;
   // Row index in fixed blocks, so growth never copies the whole index.
   std::vector<std::unique_ptr<const std::byte*[]>> m_index;
-  std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+  struct FreeChunk {
+    void operator()(std::byte* chunk) const;
+  };
+  std::vector<std::unique_ptr<std::byte[], FreeChunk>> m_chunks;
   std::size_t m_chunkUsed = 0;
   std::size_t m_chunkSize = 0;
 
+  // The row being written. An empty row whose cells come in column order is
+  // written straight into its record at the end of the chunk (direct); any
+  // other row is held as strings and packed when it is left.
   std::int32_t m_openRow = -1;
   std::vector<std::string> m_open;
+  bool m_direct = false;
+  int m_directNext = 0;  // the next column a direct row can take
+  std::byte* m_directStart = nullptr;
+  std::byte* m_directEnd = nullptr;
 };

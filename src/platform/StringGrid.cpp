@@ -45,12 +45,9 @@ void TGridModel::SetRowCount(std::int32_t count) {
   m_store.SetRowCount(count);
 }
 
-void TGridModel::SetCell(int column, std::int32_t row, std::string_view text) {
-  m_store.Set(column, row, text);
-  if (row < m_published) {
-    const QModelIndex cell = index(row, column);
-    emit dataChanged(cell, cell, {Qt::DisplayRole});
-  }
+void TGridModel::CellChanged(int column, std::int32_t row) {
+  const QModelIndex cell = index(row, column);
+  emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
 void TGridModel::Publish() {
@@ -127,31 +124,21 @@ TStringColumn* TStringGrid::AddColumn(const QString& header, int width) {
   return m_columns.back().get();
 }
 
-int TStringGrid::ColumnCount() const { return static_cast<int>(m_columns.size()); }
-
-std::int32_t TStringGrid::RowCount() const { return m_model->Store().RowCount(); }
-
 void TStringGrid::SetRowCount(std::int32_t count) {
   m_model->SetRowCount(count);
   if (m_model->HasUnpublished() && isVisible() && !m_publishTimer.isActive()) m_publishTimer.start();
 }
 
-int TStringGrid::StoredColumn(int column, std::int32_t row) const {
-  if (column < 0 || column >= ColumnCount()) {
-    throw EArgumentOutOfRange("Column index, " + std::to_string(column) + ", out of bounds");
-  }
-  if (row < 0 || row >= RowCount()) {
-    throw EArgumentOutOfRange("Row index, " + std::to_string(row) + ", out of bounds");
-  }
-  return m_storedAt[static_cast<std::size_t>(column)];
+void TStringGrid::ThrowColumnOutOfBounds(int column) {
+  throw EArgumentOutOfRange("Column index, " + std::to_string(column) + ", out of bounds");
+}
+
+void TStringGrid::ThrowRowOutOfBounds(std::int32_t row) {
+  throw EArgumentOutOfRange("Row index, " + std::to_string(row) + ", out of bounds");
 }
 
 std::string TStringGrid::Cells(int column, std::int32_t row) const {
   return std::string(m_model->Store().Get(StoredColumn(column, row), row));
-}
-
-void TStringGrid::SetCells(int column, std::int32_t row, std::string_view text) {
-  m_model->SetCell(StoredColumn(column, row), row, text);
 }
 
 void TStringGrid::SetVisible(bool visible) { setVisible(visible); }

@@ -34,7 +34,10 @@ class TGridModel : public QAbstractTableModel {
   // Names the next of the columns given at construction.
   void AddColumn(const QString& header);
   void SetRowCount(std::int32_t count);
-  void SetCell(int column, std::int32_t row, std::string_view text);
+  void SetCell(int column, std::int32_t row, std::string_view text) {
+    m_store.Set(column, row, text);
+    if (row < m_published) CellChanged(column, row);
+  }
   // Tells the view about every stored row it does not know yet.
   void Publish();
   bool HasUnpublished() const { return m_published != m_store.RowCount(); }
@@ -46,6 +49,8 @@ class TGridModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  void CellChanged(int column, std::int32_t row);
+
   std::vector<QString> m_headers;
   TRowStore m_store;
   std::int32_t m_published = 0;
@@ -60,15 +65,17 @@ class TStringGrid : public QTableView {
 
   TStringColumn* AddColumn(const QString& header, int width);
 
-  int ColumnCount() const;
-  std::int32_t RowCount() const;
+  int ColumnCount() const { return static_cast<int>(m_columns.size()); }
+  std::int32_t RowCount() const { return m_model->Store().RowCount(); }
   // Removes rows from the end or appends empty rows; 0 empties the table.
   void SetRowCount(std::int32_t count);
 
   // Throw EArgumentOutOfRange "Column index, %d, out of bounds" or
   // "Row index, %d, out of bounds" (column tested first).
   std::string Cells(int column, std::int32_t row) const;
-  void SetCells(int column, std::int32_t row, std::string_view text);
+  void SetCells(int column, std::int32_t row, std::string_view text) {
+    m_model->SetCell(StoredColumn(column, row), row, text);
+  }
 
   // Hides or shows; showing publishes the rows added meanwhile.
   void SetVisible(bool visible);
@@ -79,7 +86,13 @@ class TStringGrid : public QTableView {
   void showEvent(QShowEvent* event) override;
 
  private:
-  int StoredColumn(int column, std::int32_t row) const;
+  int StoredColumn(int column, std::int32_t row) const {
+    if (column < 0 || column >= ColumnCount()) ThrowColumnOutOfBounds(column);
+    if (row < 0 || row >= RowCount()) ThrowRowOutOfBounds(row);
+    return m_storedAt[static_cast<std::size_t>(column)];
+  }
+  [[noreturn]] static void ThrowColumnOutOfBounds(int column);
+  [[noreturn]] static void ThrowRowOutOfBounds(std::int32_t row);
   void MapColumns();
 
   TGridModel* m_model;
