@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -43,15 +44,16 @@ struct Cost {
   double cpuNs;
 };
 
-// VmRSS of this process in bytes, or -1.
-std::int64_t ResidentBytes() {
+// A figure of /proc/self/status ("VmRSS", "VmHWM") in bytes, or -1.
+std::int64_t StatusBytes(const char* key) {
   std::FILE* f = std::fopen("/proc/self/status", "re");
   if (f == nullptr) return -1;
   char line[256];
+  const std::size_t keyLength = std::strlen(key);
   std::int64_t kib = -1;
   while (std::fgets(line, sizeof line, f) != nullptr) {
     long long value = 0;
-    if (std::sscanf(line, "VmRSS: %lld kB", &value) == 1) {
+    if (std::strncmp(line, key, keyLength) == 0 && std::sscanf(line + keyLength, ": %lld kB", &value) == 1) {
       kib = value;
       break;
     }
@@ -59,6 +61,8 @@ std::int64_t ResidentBytes() {
   std::fclose(f);
   return kib < 0 ? -1 : kib * 1024;
 }
+
+std::int64_t ResidentBytes() { return StatusBytes("VmRSS"); }
 
 // Lets the window be laid out, exposed and painted before anything is timed.
 void Settle(int ms) {
@@ -157,18 +161,7 @@ void BM_WholeRun(benchmark::State& state) {
 BENCHMARK(BM_WholeRun)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Peak resident set since the last ResetPeak(), in bytes.
-std::int64_t PeakBytes() {
-  std::FILE* f = std::fopen("/proc/self/status", "re");
-  if (f == nullptr) return -1;
-  char line[256];
-  std::int64_t kib = -1;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    long long value = 0;
-    if (std::sscanf(line, "VmHWM: %lld kB", &value) == 1) kib = value;
-  }
-  std::fclose(f);
-  return kib < 0 ? -1 : kib * 1024;
-}
+std::int64_t PeakBytes() { return StatusBytes("VmHWM"); }
 
 void ResetPeak() {
   std::FILE* f = std::fopen("/proc/self/clear_refs", "we");
