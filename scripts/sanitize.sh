@@ -5,11 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# IEEE division by zero is this program's defined behaviour (an infinity or a
-# NaN flows on into the results), so that one check stays off.
-flags="-fsanitize=address,undefined -fno-sanitize=float-divide-by-zero -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCODALBA_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS="$flags -O1" -DCMAKE_EXE_LINKER_FLAGS="$flags" > /dev/null
+# The sanitizer flags, and why float-divide-by-zero stays off, are in CMakeLists.txt.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCODALBA_SANITIZE=ON \
+  -DCODALBA_BENCHMARKS=OFF > /dev/null
 cmake --build build-asan -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
