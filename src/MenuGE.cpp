@@ -38,19 +38,6 @@ void WriteVehicleRow(TStringGrid& table, std::int32_t row, const TVehicleRow& v)
   }
 }
 
-// Hides the table for the life of the guard, so that appending rows costs no
-// layout or repaint; shows it again on every way out.
-class THiddenWhile {
- public:
-  explicit THiddenWhile(TStringGrid* table) : m_table(table) { m_table->SetVisible(false); }
-  ~THiddenWhile() { m_table->SetVisible(true); }
-  THiddenWhile(const THiddenWhile&) = delete;
-  THiddenWhile& operator=(const THiddenWhile&) = delete;
-
- private:
-  TStringGrid* m_table;
-};
-
 }  // namespace
 
 TMenuGEN::TMenuGEN() {
@@ -109,7 +96,7 @@ TMenuGEN::TMenuGEN() {
 
 void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
   // A second run inside this one would mix two runs' rows in one table.
-  const TDisabledWhile running(Simula_BTN);
+  const TSwitchedWhile running(Simula_BTN, &QWidget::setEnabled, false);
 
   // The table starts afresh with its heading row.
   Tabella_TXT->SetRowCount(0);
@@ -128,7 +115,8 @@ void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
   const std::int32_t n = StrToInt(Utf8(veicoli_TXT->Text()));
   TQueueSimulator simulator;
   {
-    const THiddenWhile hidden(Tabella_TXT);
+    // Hidden, appending rows costs no layout or repaint.
+    const TSwitchedWhile hidden(Tabella_TXT, &QWidget::setVisible, false);
     barra->SetMax(static_cast<float>(n));
 
     mu_TXT->SetText(NumberText(mu, 3));

@@ -110,14 +110,20 @@ class TProgressBar : public QProgressBar {
   QElapsedTimer m_lastShown;
 };
 
-// Keeps a control disabled for the life of the guard.
-class TDisabledWhile {
+// Puts a control into a state (disabled, hidden) for the life of the guard
+// and back on every way out, an exception included.
+class TSwitchedWhile {
  public:
-  explicit TDisabledWhile(QWidget* control) : m_control(control) { m_control->setEnabled(false); }
-  ~TDisabledWhile() { m_control->setEnabled(true); }
-  TDisabledWhile(const TDisabledWhile&) = delete;
-  TDisabledWhile& operator=(const TDisabledWhile&) = delete;
+  using Switch = void (QWidget::*)(bool);
+  TSwitchedWhile(QWidget* control, Switch set, bool during) : m_control(control), m_set(set), m_during(during) {
+    (m_control->*m_set)(m_during);
+  }
+  ~TSwitchedWhile() { (m_control->*m_set)(!m_during); }
+  TSwitchedWhile(const TSwitchedWhile&) = delete;
+  TSwitchedWhile& operator=(const TSwitchedWhile&) = delete;
 
  private:
   QWidget* m_control;
+  Switch m_set;
+  bool m_during;
 };
