@@ -22,12 +22,14 @@ sleep 0.5
 
 # "Simula" sits at 468,8 (110 x 45) in the top band; 1000 vehicles by default.
 xdotool mousemove --window "$window" 523 30 click 1
-sleep 2
+sleep 3
 
 # "Salva Tabella" at 592,8; the dialog opens with the focus in its name field.
 saved="$work/tabella.txt"
 xdotool mousemove --window "$window" 647 30 click 1
-sleep 1.5
+dialog_active() { [ "$(xdotool getactivewindow getwindowname)" != "Codalba - ing. Velandro" ]; }
+wait_for 100 dialog_active || fail "the save dialog did not appear"
+sleep 0.5
 xdotool type --delay 20 "$saved"
 xdotool key Return
 wait_for 100 test -s "$saved" || { cat "$work/program.log"; fail "the table was not saved"; }
