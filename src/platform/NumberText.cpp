@@ -136,7 +136,8 @@ char* WriteDigitsBackwards(char* end, std::uint64_t v) {
 }
 
 // Writes exactly `width` digits of v (v < 10^width), zero-padded, at out.
-void WriteDigitsFixed(char* out, std::uint64_t v, int width) {
+template <typename Unsigned>
+void WriteDigitsFixedIn(char* out, Unsigned v, int width) {
   char* p = out + width;
   while (p - out >= 2) {
     const auto r = static_cast<unsigned>(v % 100);
@@ -145,6 +146,15 @@ void WriteDigitsFixed(char* out, std::uint64_t v, int width) {
     std::memcpy(p, kDigitPairs + 2 * r, 2);
   }
   if (p != out) *--p = static_cast<char>('0' + v % 10);
+}
+
+void WriteDigitsFixed(char* out, std::uint64_t v, int width) {
+  // Most number texts have few digits, and dividing 32 bits by 100 is cheaper.
+  if (v <= 0xFFFF'FFFFU) {
+    WriteDigitsFixedIn(out, static_cast<std::uint32_t>(v), width);
+  } else {
+    WriteDigitsFixedIn(out, v, width);
+  }
 }
 
 std::size_t AppendDigits(char* out, std::uint64_t v) {
