@@ -28,14 +28,30 @@ QString NumberText(double value, int decimals) {
   return QString::fromUtf8(buffer, static_cast<qsizetype>(length));
 }
 
+// The draws X and Y are whole thousandths, exactly k / 1000.0 (or 0 for the
+// first vehicle's X): their text comes straight from k.
+std::size_t FormatDraw(char* out, double draw) {
+  const double thousandths = draw * 1000.0;
+  if (thousandths >= 0.0 && thousandths <= 999.0) {
+    const auto k = static_cast<int>(thousandths);
+    if (static_cast<double>(k) == thousandths) return FormatThousandths(out, k, FormatSettings);
+  }
+  return FormatDecimals(out, draw, 3, FormatSettings);
+}
+
 void WriteVehicleRow(TStringGrid& table, std::int32_t row, const TVehicleRow& v) {
   char buffer[kMaxNumberText];
+  const auto time = [&buffer](double minutes) {
+    return std::string_view(buffer, FormatDecimals(buffer, minutes, 3, FormatSettings));
+  };
   table.SetCells(0, row, {buffer, FormatInt(buffer, v.Number)});
-  const std::array<double, 7> values{v.X, v.InterArrival, v.Arrival, v.Y, v.Service, v.Departure, v.TimeInSystem};
-  for (int c = 1; c < 8; ++c) {
-    table.SetCells(c, row,
-                   {buffer, FormatDecimals(buffer, values[static_cast<std::size_t>(c - 1)], 3, FormatSettings)});
-  }
+  table.SetCells(1, row, {buffer, FormatDraw(buffer, v.X)});
+  table.SetCells(2, row, time(v.InterArrival));
+  table.SetCells(3, row, time(v.Arrival));
+  table.SetCells(4, row, {buffer, FormatDraw(buffer, v.Y)});
+  table.SetCells(5, row, time(v.Service));
+  table.SetCells(6, row, time(v.Departure));
+  table.SetCells(7, row, time(v.TimeInSystem));
 }
 
 }  // namespace

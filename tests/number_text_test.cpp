@@ -453,4 +453,17 @@ TEST_F(UserLocale, MultiByteDecimalPoint) {
   EXPECT_EQ(fs->DecimalSeparator, U'\u066B');
 }
 
+TEST(NumberTextWrite, ThousandthsMatchTheGeneralWriterForEveryDraw) {
+  for (char32_t separator : {U',', U'.', U'\u066B'}) {
+    const TFormatSettings fs{separator};
+    for (int k = 0; k <= 999; ++k) {
+      char fast[kMaxNumberText];
+      char general[kMaxNumberText];
+      const std::string_view a(fast, FormatThousandths(fast, k, fs));
+      const std::string_view b(general, FormatDecimals(general, k / 1000.0, 3, fs));
+      ASSERT_EQ(a, b) << "k = " << k;
+    }
+  }
+}
+
 }  // namespace

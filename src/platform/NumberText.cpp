@@ -433,6 +433,12 @@ std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSetti
   return static_cast<std::size_t>(o - out);
 }
 
+std::size_t FormatThousandths(char* out, int k, const TFormatSettings& fs) {
+  char* o = PutSeparator(out, EncodeUtf8(fs.DecimalSeparator));
+  WriteDigitsFixed(o, static_cast<std::uint64_t>(k), 3);
+  return static_cast<std::size_t>(o + 3 - out);
+}
+
 std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs) {
   // "#.##0" and "#.#0": the decimals are the placeholders after the point.
   const auto point = pattern.find('.');

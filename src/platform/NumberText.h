@@ -32,6 +32,11 @@ inline constexpr std::size_t kMaxNumberText = 40;
 // bytes to out (no terminator) and returns how many.
 std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs);
 
+// k / 1000.0 with three decimals, for 0 <= k <= 999: the separator and the
+// three digits of k. The same text as FormatDecimals gives for that value,
+// at a fraction of the cost.
+std::size_t FormatThousandths(char* out, int k, const TFormatSettings& fs);
+
 // The same with a pattern, "#.##0" or "#.#0".
 std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs);
 
