@@ -11,6 +11,7 @@
 
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
+#include "platform/Exceptions.h"
 #include "platform/NumberText.h"
 
 namespace {
@@ -98,7 +99,7 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::bad_alloc&) {
-    HandleException(std::runtime_error("Out of memory"));
+    HandleException(EOutOfMemory());
   } catch (const std::exception& e) {
     HandleException(e);
   } catch (...) {
