@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/QueueSimulator.h"
-#include "platform/NumberText.h"
-#include "platform/Random.h"
+#include "core/NumberText.h"
+#include "core/Random.h"
 
 // ---------------------------------------------------------------------------
 // Number text: FormatDecimals against snprintf("%.3f") on the same values.

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/StringList.h"
+#include "core/StringList.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "MenuGE.h"
-#include "platform/Application.h"
+#include "toolkit/Application.h"
 
 namespace {
 

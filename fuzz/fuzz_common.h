@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/NumberText.h"
+#include "core/NumberText.h"
 
 // A property failure: report and abort, so that libFuzzer keeps the input.
 #define FUZZ_CHECK(cond, ...)                                 \

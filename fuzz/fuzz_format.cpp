@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "fuzz_common.h"
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

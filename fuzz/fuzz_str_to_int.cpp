@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "fuzz_common.h"
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "MenuGE.h"
-#include "platform/Application.h"
+#include "toolkit/Application.h"
 
 int main() {
   Application->Initialize();

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "engine/QueueSimulator.h"
-#include "platform/Application.h"
-#include "platform/NumberText.h"
-#include "platform/Random.h"
-#include "platform/StringList.h"
+#include "toolkit/Application.h"
+#include "core/NumberText.h"
+#include "core/Random.h"
+#include "core/StringList.h"
 
 TMenuGEN* MenuGEN = nullptr;
 

@@ -2,9 +2,9 @@
 
 #include <QObject>
 
-#include "platform/Controls.h"
-#include "platform/Dialogs.h"
-#include "platform/StringGrid.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/StringGrid.h"
 
 // The main window: three inputs, two buttons, the simulation table, five
 // result fields and a progress bar.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/QueueSimulator.h"
-#include "platform/Random.h"
+#include "core/Random.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "main_window_fixture.h"
-#include "platform/MemoryGuard.h"
+#include "core/MemoryGuard.h"
 
 namespace {
 

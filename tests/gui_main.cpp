@@ -4,8 +4,8 @@
 
 #include <QApplication>
 
-#include "platform/Application.h"
-#include "platform/NumberText.h"
+#include "toolkit/Application.h"
+#include "core/NumberText.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Application.h"
+#include "toolkit/Application.h"
 
 // Points the program's application object at a fresh one for one test, so
 // that a close request in one test cannot reach the next.

@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/Exceptions.h"
-#include "platform/MemoryGuard.h"
-#include "platform/RowStore.h"
+#include "core/Exceptions.h"
+#include "core/MemoryGuard.h"
+#include "core/RowStore.h"
 
 namespace {
 

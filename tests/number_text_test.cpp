@@ -1,4 +1,4 @@
-#include "platform/NumberText.h"
+#include "core/NumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "generated_locales.h"
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "gui_support.h"
-#include "platform/Application.h"
-#include "platform/Controls.h"
-#include "platform/Dialogs.h"
-#include "platform/Exceptions.h"
-#include "platform/MemoryGuard.h"
-#include "platform/RowStore.h"
-#include "platform/StringGrid.h"
+#include "toolkit/Application.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Dialogs.h"
+#include "core/Exceptions.h"
+#include "core/MemoryGuard.h"
+#include "core/RowStore.h"
+#include "toolkit/StringGrid.h"
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 

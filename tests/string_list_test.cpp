@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "generated_locales.h"
-#include "platform/Exceptions.h"
-#include "platform/StringList.h"
+#include "core/Exceptions.h"
+#include "core/StringList.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "main_window_fixture.h"
-#include "platform/MemoryGuard.h"
-#include "platform/NumberText.h"
+#include "core/MemoryGuard.h"
+#include "core/NumberText.h"
 
 namespace {
 

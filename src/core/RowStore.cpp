@@ -1,12 +1,12 @@
-#include "platform/RowStore.h"
+#include "core/RowStore.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "platform/Exceptions.h"
-#include "platform/MemoryGuard.h"
+#include "core/Exceptions.h"
+#include "core/MemoryGuard.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/StringGrid.h"
+#include "toolkit/StringGrid.h"
 
 #include <QHeaderView>
 #include <QShowEvent>
 #include <string>
 
-#include "platform/Controls.h"
-#include "platform/Exceptions.h"
+#include "toolkit/Controls.h"
+#include "core/Exceptions.h"
 
 namespace {
 // While the view is shown, rows appended are published at most this often:

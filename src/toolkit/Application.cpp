@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "toolkit/Application.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/Controls.h"
-#include "platform/Dialogs.h"
-#include "platform/Exceptions.h"
-#include "platform/NumberText.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Dialogs.h"
+#include "core/Exceptions.h"
+#include "core/NumberText.h"
 
 namespace {
 TApplication& DefaultApplication() {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/RowStore.h"
+#include "core/RowStore.h"
 
 // A column of a string grid: its header text and width.
 class TStringColumn {

@@ -1,11 +1,11 @@
-#include "platform/Controls.h"
+#include "toolkit/Controls.h"
 
 #include <QCloseEvent>
 #include <QPalette>
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Application.h"
+#include "toolkit/Application.h"
 
 namespace {
 constexpr const char* kTabOrderProperty = "codalbaTabOrder";

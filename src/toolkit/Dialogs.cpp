@@ -1,4 +1,4 @@
-#include "platform/Dialogs.h"
+#include "toolkit/Dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>

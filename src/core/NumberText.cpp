@@ -1,4 +1,4 @@
-#include "platform/NumberText.h"
+#include "core/NumberText.h"
 
 #include <array>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 TFormatSettings FormatSettings;
 

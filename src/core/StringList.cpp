@@ -1,4 +1,4 @@
-#include "platform/StringList.h"
+#include "core/StringList.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/Exceptions.h"
-#include "platform/MemoryGuard.h"
+#include "core/Exceptions.h"
+#include "core/MemoryGuard.h"
 
 void TStringList::Add(std::string_view line) {
   // A save of a huge table must fail with an error, not get the program killed.

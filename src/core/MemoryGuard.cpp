@@ -1,10 +1,10 @@
-#include "platform/MemoryGuard.h"
+#include "core/MemoryGuard.h"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "platform/Exceptions.h"
+#include "core/Exceptions.h"
 
 namespace MemoryGuard {
 namespace {
