@@ -55,7 +55,6 @@ class TApplication {
   // recorded while a handler runs.
   void RequestClose();
 
-  TForm* MainForm() const { return m_mainForm; }
   int HandlerDepth() const { return m_depth; }
 
  private:

@@ -118,7 +118,7 @@ void TStringGrid::MapColumns() {
 TStringColumn* TStringGrid::AddColumn(const QString& header, int width) {
   const int index = static_cast<int>(m_columns.size());
   m_model->AddColumn(header);
-  m_columns.push_back(std::make_unique<TStringColumn>(index));
+  m_columns.push_back(std::make_unique<TStringColumn>());
   setColumnWidth(index, width);
   MapColumns();
   return m_columns.back().get();

@@ -11,15 +11,8 @@
 
 #include "core/RowStore.h"
 
-// A column of a string grid: its header text and width.
-class TStringColumn {
- public:
-  explicit TStringColumn(int index) : m_index(index) {}
-  int Index() const { return m_index; }  // stored position, before any move
-
- private:
-  int m_index;
-};
+// A column of a string grid; its header text and width live in the view.
+class TStringColumn {};
 
 // The model behind the grid's view: texts live in a TRowStore. Rows added to
 // the store reach the view only when published, so that appending while the
