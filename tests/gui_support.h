@@ -7,11 +7,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QString>
 #include <QTimer>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "toolkit/Application.h"
+
+// Failed comparisons of texts print the text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // Points the program's application object at a fresh one for one test, so
 // that a close request in one test cannot reach the next.

@@ -1,0 +1,273 @@
+// The application object: event dispatch with error reporting, and closing.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "gui_support.h"
+#include "toolkit/Application.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Dialogs.h"
+
+namespace {
+
+// Spins the caller's event handling until `done` holds; false after a generous
+// timeout, so that a broken test fails instead of hanging.
+template <typename Predicate>
+bool SpinUntil(Predicate done, int timeoutMs = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    Application->ProcessMessages();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Event dispatch
+
+// A shown, active form with two buttons, under a fresh application object.
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.resize(300, 100);
+    first = new TButton(&form, {10, 10, 100, 30}, 0, "First");
+    second = new TButton(&form, {150, 10, 100, 30}, 1, "Second");
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+
+  void ExpectErrorBox(const SeenMessageBox& box, const QString& text, QWidget* parent) {
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(box.parent, parent);
+  }
+
+  ScopedApplication app;
+  TForm form;
+  TButton* first = nullptr;
+  TButton* second = nullptr;
+};
+
+struct ThrowCase {
+  const char* name;
+  std::function<void()> raise;
+  QString shown;
+};
+
+class DispatchReports : public Dispatch, public ::testing::WithParamInterface<ThrowCase> {};
+
+TEST_P(DispatchReports, HandlerExceptionIsShownAndHandlingGoesOn) {
+  const ThrowCase& k = GetParam();
+  DialogWatcher watcher;
+  int laterClicks = 0;
+  bool afterThrow = false;
+  first->OnClick = [&](QObject* sender) {
+    EXPECT_EQ(sender, first);
+    k.raise();
+    afterThrow = true;
+  };
+  second->OnClick = [&](QObject*) { ++laterClicks; };
+
+  // Inside a running event loop, as the user would meet it.
+  QEventLoop loop;
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+  giveUp.start(15000);
+  QTimer::singleShot(0, &form, [&] {
+    QTest::mouseClick(first, Qt::LeftButton);
+    QTimer::singleShot(0, &form, [&] {
+      QTest::mouseClick(second, Qt::LeftButton);
+      QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+  });
+  EXPECT_EQ(loop.exec(), 0);
+
+  EXPECT_FALSE(afterThrow);
+  ASSERT_EQ(watcher.boxes.size(), 1U);
+  ExpectErrorBox(watcher.boxes[0], k.shown, &form);
+  EXPECT_EQ(laterClicks, 1);
+  EXPECT_EQ(app->HandlerDepth(), 0);
+  EXPECT_FALSE(app->Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatchReports,
+    ::testing::Values(
+        ThrowCase{"ConvertError", [] { throw EConvertError("'1,2,3' is not a valid floating point value"); },
+                  "'1,2,3' is not a valid floating point value."},
+        ThrowCase{"MessageEndingInQuote", [] { throw EConvertError("'abc' is not a valid integer value '"); },
+                  "'abc' is not a valid integer value '"},
+        ThrowCase{"FileError", [] { throw EFCreateError("Cannot create file \"/x/y.txt\". Permission denied"); },
+                  "Cannot create file \"/x/y.txt\". Permission denied."},
+        ThrowCase{"EmptyMessage", [] { throw std::runtime_error(""); }, ""},
+        ThrowCase{"BadAlloc", [] { throw std::bad_alloc(); }, "Out of memory."},
+        ThrowCase{"StoreOutOfMemory", [] { throw EOutOfMemory(); }, "Out of memory."},
+        ThrowCase{"NonAsciiMessage", [] { throw EWriteError("Scrittura non riuscita: è pieno"); },
+                  QString::fromUtf8("Scrittura non riuscita: è pieno.")}),
+    [](const ::testing::TestParamInfo<ThrowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatch, AnythingThrownIsReportedInsteadOfLeavingTheLoop) {
+  DialogWatcher watcher;
+  first->OnClick = [](QObject*) { throw 42; };
+  first->click();
+  ASSERT_EQ(watcher.boxes.size(), 1U);
+  EXPECT_EQ(watcher.boxes[0].title, "Error");
+  EXPECT_FALSE(watcher.boxes[0].text.isEmpty());
+}
+
+TEST_F(Dispatch, BoxBelongsToTheActiveWindow) {
+  TForm other;
+  other.resize(200, 100);
+  other.move(400, 300);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  DialogWatcher watcher;
+  first->OnClick = [](QObject*) { throw EConvertError("bad"); };
+  first->click();
+  ASSERT_EQ(watcher.boxes.size(), 1U);
+  ExpectErrorBox(watcher.boxes[0], "bad.", &other);
+}
+
+TEST_F(Dispatch, NestedHandlerErrorIsReportedInsideAndOuterHandlerContinues) {
+  DialogWatcher watcher;
+  std::vector<std::string> log;
+  second->OnClick = [&](QObject*) {
+    log.push_back("inner at depth " + std::to_string(Application->HandlerDepth()));
+    throw EConvertError("inner failed");
+  };
+  first->OnClick = [&](QObject*) {
+    log.push_back("outer starts");
+    QTimer::singleShot(0, second, [this] { QTest::mouseClick(second, Qt::LeftButton); });
+    EXPECT_TRUE(SpinUntil([&] { return log.size() >= 2; }));
+    Application->ProcessMessages();
+    log.push_back("outer resumes after " + std::to_string(watcher.boxes.size()) + " box");
+    log.push_back("outer ends");
+  };
+  first->click();
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"outer starts", "inner at depth 2", "outer resumes after 1 box", "outer ends"}));
+  ASSERT_EQ(watcher.boxes.size(), 1U);
+  ExpectErrorBox(watcher.boxes[0], "inner failed.", &form);
+  EXPECT_EQ(app->HandlerDepth(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Closing. Each test runs the application's main loop, so that the loop's end
+// is observed as the program would see it.
+
+class Closing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.resize(300, 100);
+    run = new TButton(&form, {10, 10, 100, 30}, 0, "Run");
+    other = new TButton(&form, {150, 10, 100, 30}, 1, "Other");
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  }
+
+  // The loop's exit code; 99 when nothing ended it in time.
+  int RunMainLoop() {
+    giveUp.start(20000);
+    const int code = QApplication::exec();
+    giveUp.stop();
+    return code;
+  }
+
+  ScopedApplication app;
+  TForm form;
+  TButton* run = nullptr;
+  TButton* other = nullptr;
+  QTimer giveUp;
+};
+
+TEST_F(Closing, IdleCloseEndsTheLoopAtOnce) {
+  bool visibleAfterRequest = false;
+  QTimer::singleShot(0, &form, [&] {
+    form.close();
+    visibleAfterRequest = form.isVisible();
+  });
+  EXPECT_EQ(RunMainLoop(), 0);
+  EXPECT_TRUE(app->Terminated());
+  EXPECT_TRUE(visibleAfterRequest);
+}
+
+TEST_F(Closing, CloseDuringHandlerWaitsUntilTheHandlerReturns) {
+  DialogWatcher watcher;
+  std::vector<std::string> log;
+  int otherClicks = 0;
+  other->OnClick = [&](QObject*) { ++otherClicks; };
+  run->OnClick = [&](QObject*) {
+    log.push_back("handler starts");
+    QTimer::singleShot(20, &form, [&] { form.close(); });
+    ASSERT_TRUE(SpinUntil([&] { return app->Terminated(); }));
+    log.push_back("close recorded");
+
+    // Shown and working: a click is still handled.
+    EXPECT_TRUE(form.isVisible());
+    QTimer::singleShot(0, other, [&] { QTest::mouseClick(other, Qt::LeftButton); });
+    EXPECT_TRUE(SpinUntil([&] { return otherClicks == 1; }));
+    for (int i = 0; i < 100; ++i) Application->ProcessMessages();
+
+    // A second request changes nothing.
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(app->Terminated());
+
+    // A box shown now is still shown and waits for its answer.
+    ShowErrorDialog(&form, "Still here");
+    log.push_back("box answered: " + std::to_string(watcher.boxes.size()));
+    EXPECT_TRUE(form.isVisible());
+    log.push_back("handler ends");
+  };
+  QTimer::singleShot(0, run, [&] { QTest::mouseClick(run, Qt::LeftButton); });
+  const int code = RunMainLoop();
+  log.push_back("loop ended");
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"handler starts", "close recorded", "box answered: 1", "handler ends",
+                                           "loop ended"}));
+  EXPECT_EQ(otherClicks, 1);
+  ASSERT_EQ(watcher.boxes.size(), 1U);
+  EXPECT_EQ(watcher.boxes[0].text, "Still here.");
+}
+
+TEST_F(Closing, CloseDuringNestedHandlerWaitsForTheOutermost) {
+  DialogWatcher watcher;
+  std::vector<std::string> log;
+  other->OnClick = [&](QObject*) {
+    form.close();
+    log.push_back("inner closed");
+    for (int i = 0; i < 50; ++i) Application->ProcessMessages();
+    log.push_back("inner ends");
+  };
+  run->OnClick = [&](QObject*) {
+    QTimer::singleShot(0, other, [&] { QTest::mouseClick(other, Qt::LeftButton); });
+    ASSERT_TRUE(SpinUntil([&] { return log.size() >= 2; }));
+    for (int i = 0; i < 50; ++i) Application->ProcessMessages();
+    ShowErrorDialog(&form, "outer goes on");
+    log.push_back("outer ends with " + std::to_string(watcher.boxes.size()) + " box");
+  };
+  QTimer::singleShot(0, run, [&] { QTest::mouseClick(run, Qt::LeftButton); });
+  const int code = RunMainLoop();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"inner closed", "inner ends", "outer ends with 1 box"}));
+}
+
+}  // namespace

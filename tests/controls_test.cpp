@@ -1,0 +1,231 @@
+// The controls: progress bar, form alignment, tab order.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+#include "toolkit/Application.h"
+#include "toolkit/Controls.h"
+#include "toolkit/StringGrid.h"
+
+namespace {
+
+// TProgressBar
+
+struct BarStep {
+  enum Kind { Max, Value } kind;
+  float amount;
+};
+
+struct BarCase {
+  const char* name;
+  std::vector<BarStep> steps;
+  float max;
+  float value;
+  int filledOf718;  // pixels
+};
+
+// Pixels the Qt bar draws filled; -1 when it would show a busy indicator.
+int DrawnPixels(const QProgressBar& bar) {
+  if (bar.maximum() <= bar.minimum()) return -1;
+  return static_cast<int>(
+      std::lround(static_cast<double>(bar.value() - bar.minimum()) / (bar.maximum() - bar.minimum()) * bar.width()));
+}
+
+class ProgressBar : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ProgressBar, KeepsValueWithinRangeAndDrawsTheFraction) {
+  const BarCase& k = GetParam();
+  QWidget window;
+  window.resize(718, 40);
+  TProgressBar bar(&window, {0, 20, 718, 20});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const BarStep& step : k.steps) step.kind == BarStep::Max ? bar.SetMax(step.amount) : bar.SetValue(step.amount);
+  EXPECT_EQ(bar.Max(), k.max);
+  EXPECT_EQ(bar.Value(), k.value);
+  // The drawing may follow a moment later.
+  (void)QTest::qWaitFor([&] { return DrawnPixels(bar) == k.filledOf718; }, 1000);
+  EXPECT_EQ(DrawnPixels(bar), k.filledOf718);
+
+  // The same fraction at another length.
+  bar.resize(1000, 20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar.width() == 1000; }, 2000));
+  const long expected = k.max > 0.0F ? std::lround(static_cast<double>(k.value) / k.max * 1000.0) : 0;
+  (void)QTest::qWaitFor([&] { return DrawnPixels(bar) == expected; }, 1000);
+  EXPECT_EQ(DrawnPixels(bar), expected);
+}
+
+using S = BarStep;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressBar,
+    ::testing::Values(BarCase{"AtStart", {}, 100, 0, 0}, BarCase{"Half", {{S::Value, 50}}, 100, 50, 359},
+                      BarCase{"Full", {{S::Value, 100}}, 100, 100, 718},
+                      BarCase{"ValueAboveMaxIsFull", {{S::Value, 150}}, 100, 100, 718},
+                      BarCase{"NegativeValueIsZero", {{S::Value, 30}, {S::Value, -5}}, 100, 0, 0},
+                      BarCase{"NegativeMaxCountsAsZero", {{S::Max, -10}, {S::Value, 5}}, 0, 0, 0},
+                      BarCase{"NegativeMaxAfterValue", {{S::Value, 60}, {S::Max, -1}}, 0, 0, 0},
+                      BarCase{"MaxZeroIsEmpty", {{S::Value, 40}, {S::Max, 0}, {S::Value, 10}}, 0, 0, 0},
+                      BarCase{"LoweringMaxClampsValue", {{S::Value, 80}, {S::Max, 50}}, 50, 50, 718},
+                      BarCase{
+                          "ClampedValueStaysWhenMaxRises", {{S::Value, 80}, {S::Max, 50}, {S::Max, 100}}, 100, 50, 359},
+                      BarCase{"RaisingMaxShrinksTheFill", {{S::Value, 80}, {S::Max, 160}}, 160, 80, 359},
+                      BarCase{"MillionFirstVehicle", {{S::Value, 0}, {S::Max, 1e6F}, {S::Value, 1}}, 1e6F, 1, 0},
+                      BarCase{"MillionMiddle", {{S::Max, 1e6F}, {S::Value, 500000}}, 1e6F, 500000, 359},
+                      BarCase{"MillionLastButOne", {{S::Max, 1e6F}, {S::Value, 999999}}, 1e6F, 999999, 718},
+                      BarCase{"RoundsDown", {{S::Max, 7180}, {S::Value, 14}}, 7180, 14, 1},
+                      BarCase{"RoundsUp", {{S::Max, 7180}, {S::Value, 16}}, 7180, 16, 2},
+                      BarCase{"FractionalValues", {{S::Max, 2.5F}, {S::Value, 1.25F}}, 2.5F, 1.25F, 359}),
+    [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
+
+// Counts what reaches the Qt bar.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST(ProgressBarRepaint, OnlyAChangeOfTheDrawnLengthReachesTheBar) {
+  QWidget window;
+  window.resize(718, 40);
+  TProgressBar bar(&window, {0, 20, 718, 20});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  bar.SetMax(1e6F);
+  bar.SetValue(1000);
+  QTest::qWait(50);
+  QSignalSpy changes(&bar, &QProgressBar::valueChanged);
+  PaintCounter counter;
+  bar.installEventFilter(&counter);
+
+  // A run's steps that stay within one pixel (1 393 vehicles per pixel).
+  for (int i = 0; i < 1000; ++i) bar.SetValue(1000.0F + static_cast<float>(i % 7));
+  for (int i = 0; i < 100; ++i) bar.SetValue(1000.0F);
+  for (int i = 0; i < 10; ++i) Application->ProcessMessages();
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(counter.paints, 0);
+
+  bar.SetValue(500000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return changes.count() == 1; }, 2000));
+  EXPECT_EQ(DrawnPixels(bar), 359);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "a new length was not drawn";
+}
+
+// ---------------------------------------------------------------------------
+// TForm alignment
+
+struct AlignCase {
+  const char* name;
+  QSize size;
+  bool clientFirst;  // registered before the bands
+};
+
+class FormAlignment : public ::testing::TestWithParam<AlignCase> {};
+
+TEST_P(FormAlignment, BandsFollowTheWidthAndTheClientTakesTheRest) {
+  const AlignCase& k = GetParam();
+  TForm form;
+  form.resize(718, 480);
+  auto* bar = new TProgressBar(&form, {0, 460, 718, 20});
+  auto* top = new TLayout(&form, {0, 0, 718, 61}, 2);
+  auto* bottom = new TLayout(&form, {0, 368, 718, 92}, 3);
+  auto* client = new QWidget(&form);
+  auto* inTop = new TButton(top, {468, 8, 110, 45}, 0, "Simula");
+  auto* inBottom = new TEdit(bottom, {400, 62, 80, 22}, 0, {}, true);
+  if (k.clientFirst) form.Align(client, TAlignLayout::Client, {5, 5, 5, 5});
+  form.Align(bar, TAlignLayout::MostBottom);
+  form.Align(top, TAlignLayout::Top);
+  form.Align(bottom, TAlignLayout::Bottom);
+  if (!k.clientFirst) form.Align(client, TAlignLayout::Client, {5, 5, 5, 5});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.resize(k.size);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.size() == k.size; }, 2000));
+
+  const int w = k.size.width();
+  const int h = k.size.height();
+  EXPECT_EQ(bar->geometry(), QRect(0, h - 20, w, 20));
+  EXPECT_EQ(top->geometry(), QRect(0, 0, w, 61));
+  EXPECT_EQ(bottom->geometry(), QRect(0, h - 20 - 92, w, 92));
+  EXPECT_EQ(client->geometry(), QRect(5, 61 + 5, w - 10, h - 20 - 92 - 61 - 10));
+  EXPECT_EQ(inTop->geometry(), QRect(468, 8, 110, 45));
+  EXPECT_EQ(inBottom->geometry(), QRect(400, 62, 80, 22));
+
+  // Hiding the client leaves a hole: nothing moves, also on a later resize.
+  const QRect clientPlace = client->geometry();
+  client->hide();
+  Application->ProcessMessages();
+  EXPECT_EQ(client->geometry(), clientPlace);
+  EXPECT_EQ(bottom->geometry(), QRect(0, h - 20 - 92, w, 92));
+  EXPECT_EQ(bar->geometry(), QRect(0, h - 20, w, 20));
+  form.resize(w + 40, h + 30);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.size() == QSize(w + 40, h + 30); }, 2000));
+  EXPECT_EQ(bar->geometry(), QRect(0, h + 30 - 20, w + 40, 20));
+  EXPECT_EQ(bottom->geometry(), QRect(0, h + 30 - 112, w + 40, 92));
+  EXPECT_EQ(top->geometry(), QRect(0, 0, w + 40, 61));
+  client->show();
+  EXPECT_EQ(client->geometry(), QRect(5, 66, w + 40 - 10, h + 30 - 183));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormAlignment,
+                         ::testing::Values(AlignCase{"Initial", {718, 480}, false},
+                                           AlignCase{"Enlarged", {1000, 700}, false},
+                                           AlignCase{"Narrower", {500, 300}, false},
+                                           AlignCase{"ClientRegisteredFirst", {1000, 700}, true}),
+                         [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Tab order
+
+TEST(TabOrder, FocusGoesDepthFirstByRank) {
+  TForm form;
+  form.resize(400, 300);
+  // Created out of rank order, so that creation order would give another chain.
+  auto* lower = new TLayout(&form, {0, 200, 400, 100}, 3);
+  auto* lowerB = new TEdit(lower, {10, 10, 80, 22}, 1, "lowerB");
+  auto* lowerA = new TEdit(lower, {100, 10, 80, 22}, 0, "lowerA");
+  auto* bar = new TProgressBar(&form, {0, 280, 400, 20});
+  auto* upper = new TLayout(&form, {0, 0, 400, 60}, 2);
+  auto* upperButton = new TButton(upper, {200, 10, 80, 30}, 4, "button");
+  auto* upperC = new TEdit(upper, {10, 10, 80, 22}, 3, "upperC");
+  auto* upperA = new TEdit(upper, {100, 10, 80, 22}, 1, "upperA");
+  auto* grid = new TStringGrid(&form, 0, 2);
+  grid->setGeometry(0, 60, 400, 140);
+  (void)bar;
+  form.ApplyTabOrder();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+  const std::vector<QWidget*> expected = {grid, upperA, upperC, upperButton, lowerA, lowerB};
+  std::vector<QWidget*> chain;
+  for (QWidget* w = grid;;) {
+    chain.push_back(w);
+    do {
+      w = w->nextInFocusChain();
+    } while (w != grid && !(w->focusPolicy() & Qt::TabFocus));
+    if (w == grid || chain.size() > 20) break;
+  }
+  EXPECT_EQ(chain, expected);
+
+  // As the user meets it, from the first field after the table.
+  upperA->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == upperA; }, 2000));
+  std::vector<QWidget*> visited = {upperA};
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(visited, (std::vector<QWidget*>{upperA, upperC, upperButton, lowerA, lowerB}));
+}
+
+}  // namespace
