@@ -1,23 +1,19 @@
 #include "MenuGE.h"
 
 #include <QFile>
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "engine/QueueSimulator.h"
-#include "toolkit/Application.h"
 #include "core/NumberText.h"
 #include "core/Random.h"
+#include "core/Run.h"
 #include "core/StringList.h"
+#include "toolkit/Application.h"
 
 TMenuGEN* MenuGEN = nullptr;
 
 namespace {
-
-constexpr std::array<const char*, 8> kHeadingRow = {
-    "Veicolo",   "Casuale X",    "T (lambda) [min]",   "Tempo Arrivo [min]",
-    "Casuale Y", "T (mu) [min]", "Tempo Uscita [min]", "Tempo Servizio [min]"};
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
@@ -28,48 +24,31 @@ QString NumberText(double value, int decimals) {
   return QString::fromUtf8(buffer, static_cast<qsizetype>(length));
 }
 
-// The draws X and Y are whole thousandths, exactly k / 1000.0 (or 0 for the
-// first vehicle's X): their text comes straight from k.
-std::size_t FormatDraw(char* out, double draw) {
-  const double thousandths = draw * 1000.0;
-  if (thousandths >= 0.0 && thousandths <= 999.0) {
-    const auto k = static_cast<int>(thousandths);
-    if (static_cast<double>(k) == thousandths) return FormatThousandths(out, k, FormatSettings);
-  }
-  return FormatDecimals(out, draw, 3, FormatSettings);
-}
-
-void WriteVehicleRow(TStringGrid& table, std::int32_t row, const TVehicleRow& v) {
-  char buffer[kMaxNumberText];
-  const auto time = [&buffer](double minutes) {
-    return std::string_view(buffer, FormatDecimals(buffer, minutes, 3, FormatSettings));
-  };
-  table.SetCells(0, row, {buffer, FormatInt(buffer, v.Number)});
-  table.SetCells(1, row, {buffer, FormatDraw(buffer, v.X)});
-  table.SetCells(2, row, time(v.InterArrival));
-  table.SetCells(3, row, time(v.Arrival));
-  table.SetCells(4, row, {buffer, FormatDraw(buffer, v.Y)});
-  table.SetCells(5, row, time(v.Service));
-  table.SetCells(6, row, time(v.Departure));
-  table.SetCells(7, row, time(v.TimeInSystem));
-}
+std::optional<TRunRecord> LastRun;
+std::uint64_t RunsStarted = 0;
 
 }  // namespace
+
+const std::optional<TRunRecord>& LastCompletedRun() { return LastRun; }
 
 TMenuGEN::TMenuGEN() {
   SetCaption(QStringLiteral("Codalba - ing. Velandro"));
   SetClientSize(718, 480);
   SetFill(QColor::fromRgba(0xFF3C3C3C));
 
-  Tabella_TXT = new TStringGrid(this, 0, 8);
-  veicolo_COL = Tabella_TXT->AddColumn(QStringLiteral("Veicolo"), 60);
-  Casuale_x_COL = Tabella_TXT->AddColumn(QStringLiteral("Casuale X"), 70);
-  T_lambda_COL = Tabella_TXT->AddColumn(QStringLiteral("T (lambda)"), 80);
-  Tempo_arrivi_COL = Tabella_TXT->AddColumn(QStringLiteral("Tempo Arrivi"), 80);
-  Casuale_y_COL = Tabella_TXT->AddColumn(QStringLiteral("Casuale Y"), 70);
-  T_mu_COL = Tabella_TXT->AddColumn(QStringLiteral("T (mu)"), 80);
-  Tempo_uscite_COL = Tabella_TXT->AddColumn(QStringLiteral("Tempo Uscite"), 80);
-  Tempo_servizio_COL = Tabella_TXT->AddColumn(QStringLiteral("Tempo Servizio [min]"), 130);
+  Tabella_TXT = new TStringGrid(this, 0, kRunColumnCount);
+  const auto column = [this](int index) {
+    const TRunColumn& c = RunColumns[static_cast<std::size_t>(index)];
+    return Tabella_TXT->AddColumn(QString::fromUtf8(c.Header.data(), static_cast<qsizetype>(c.Header.size())), c.Width);
+  };
+  veicolo_COL = column(0);
+  Casuale_x_COL = column(1);
+  T_lambda_COL = column(2);
+  Tempo_arrivi_COL = column(3);
+  Casuale_y_COL = column(4);
+  T_mu_COL = column(5);
+  Tempo_uscite_COL = column(6);
+  Tempo_servizio_COL = column(7);
 
   barra = new TProgressBar(this, {0, 460, 718, 20});
   Layout_Superiore = new TLayout(this, {0, 0, 718, 61}, 2);
@@ -113,44 +92,47 @@ TMenuGEN::TMenuGEN() {
 void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
   // A second run inside this one would mix two runs' rows in one table.
   const TSwitchedWhile running(Simula_BTN, &QWidget::setEnabled, false);
+  const std::uint64_t thisRun = ++RunsStarted;
 
   // The table starts afresh with its heading row.
   Tabella_TXT->SetRowCount(0);
   const std::int32_t heading = Tabella_TXT->RowCount();
   Tabella_TXT->SetRowCount(heading + 1);
-  for (int c = 0; c < 8; ++c) Tabella_TXT->SetCells(c, heading, kHeadingRow[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < kRunColumnCount; ++c) Tabella_TXT->SetCells(c, heading, RunColumns[c].Heading);
 
   // The rates are fixed for the whole run.
   const double lam = StrToFloat(Utf8(lambda_TXT->Text()), FormatSettings);
   const double meanService = StrToFloat(Utf8(temposervizio_TXT->Text()), FormatSettings);
-  const double mu = 60.0 / meanService;
+  TRun run(lam, meanService);
 
   // The vehicle count is read once: progress maximum, vehicles and divisor
   // of the mean stay the same even if the field is edited during the run.
   barra->SetValue(0.0F);
   const std::int32_t n = StrToInt(Utf8(veicoli_TXT->Text()));
-  TQueueSimulator simulator;
   {
     // Hidden, appending rows costs no layout or repaint.
     const TSwitchedWhile hidden(Tabella_TXT, &QWidget::setVisible, false);
     barra->SetMax(static_cast<float>(n));
 
-    mu_TXT->SetText(NumberText(mu, 3));
-    RandomSource.Randomize();
-    simulator.Start(lam, mu);
+    mu_TXT->SetText(NumberText(run.Mu(), 3));
+    const std::uint64_t seed = RandomSource.Randomize();
+    run.Start(RandomSource);
     // One row per vehicle; the window stays responsive between vehicles.
-    for (std::int64_t i = 1; i <= n; ++i) {
-      const TVehicleRow vehicle = simulator.NextVehicle(TThousandthDraw{RandomSource});
+    TRowTexts texts;
+    run.Vehicles(n, [&](const TVehicleRow& vehicle, std::int64_t i) {
       const std::int32_t r = Tabella_TXT->RowCount();
       Tabella_TXT->SetRowCount(r + 1);
-      WriteVehicleRow(*Tabella_TXT, r, vehicle);
+      texts.Format(vehicle, FormatSettings);
+      for (int c = 0; c < kRunColumnCount; ++c) Tabella_TXT->SetCells(c, r, texts[c]);
       barra->SetValue(static_cast<float>(i));
       Application->ProcessMessages();
-    }
+    });
+    // A run started meanwhile reseeded the stream: this one cannot be repeated.
+    if (RunsStarted == thisRun) LastRun = TRunRecord{lam, meanService, n, seed};
   }  // The table is shown again here.
 
-  Tempo_Servizio_Medio_TXT->SetText(NumberText(simulator.MeanTimeInSystem(n), 3));
-  const TQueueFigures figures = TQueueSimulator::SteadyStateFigures(lam, mu);
+  Tempo_Servizio_Medio_TXT->SetText(NumberText(run.MeanTimeInSystem(n), 3));
+  const TQueueFigures figures = run.SteadyStateFigures();
   ro_TXT->SetText(NumberText(figures.Rho, 3));
   N_TXT->SetText(NumberText(figures.N, 2));
   T_TXT->SetText(NumberText(figures.T, 3));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
+#include "core/Run.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/StringGrid.h"
@@ -49,3 +51,7 @@ class TMenuGEN : public TForm {
 };
 
 extern TMenuGEN* MenuGEN;
+
+// The inputs and seed of the last run that completed without another run
+// inside it, so that it can be repeated; empty before the first.
+const std::optional<TRunRecord>& LastCompletedRun();

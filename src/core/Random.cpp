@@ -5,15 +5,37 @@
 TRandom RandomSource;
 
 void TRandom::Seed(std::uint64_t seed) {
+  m_seed = seed;
   m_state = 0;
   NextBits();
   m_state += seed;
   NextBits();
 }
 
-void TRandom::Randomize() {
-  const auto now = std::chrono::high_resolution_clock::now().time_since_epoch();
-  Seed(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+std::uint64_t TRandom::Randomize() {
+  std::uint64_t seed = m_nextSeed;
+  if (m_nextSeedFixed) {
+    m_nextSeedFixed = false;
+  } else {
+    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch();
+    seed = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  }
+  Seed(seed);
+  return seed;
+}
+
+void TRandom::SetNextRandomizeSeedForTesting(std::uint64_t seed) {
+  m_nextSeedFixed = true;
+  m_nextSeed = seed;
+}
+
+std::uint64_t TRandom::ReplicationSeed(std::uint64_t seed, std::int64_t replication) {
+  if (replication == 1) return seed;
+  // SplitMix64 (Steele, Lea and Flood): neighbouring inputs give unrelated seeds.
+  std::uint64_t z = seed + static_cast<std::uint64_t>(replication) * 0x9E3779B97F4A7C15ULL;
+  z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31U);
 }
 
 // PCG-XSH-RR: 64-bit LCG state, 32-bit permuted output.
