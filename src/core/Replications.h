@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/QueueSimulator.h"
+
+// A replication study: R independent runs of the same queue, each from its
+// own stream derived from one seed (TRandom::ReplicationSeed), and the
+// confidence interval of the mean time in system after a warm-up.
+// Replication 1 draws exactly what the window draws for a run with the seed.
+struct TStudySettings {
+  double Lambda = 15.0;             // vehicles per hour
+  double MeanServiceMinutes = 2.0;  // μ = 60 / this
+  std::int32_t Vehicles = 1000;     // per replication
+  std::int64_t Replications = 1;    // R >= 1
+  std::int32_t Warmup = 0;          // K: vehicles left out at the start, 0 <= K < Vehicles
+  double Confidence = 0.95;         // in (0, 1)
+  std::uint64_t Seed = 0;
+  int Threads = 0;  // 0: all cores; the results do not depend on it
+};
+
+struct TReplicationResult {
+  std::int64_t Replication = 0;  // from 1
+  std::uint64_t Seed = 0;        // of its stream
+  std::int32_t Vehicles = 0;
+  double MeanTimeInSystem = 0.0;  // over all vehicles, the window's mean
+  double MeanAfterWarmup = 0.0;   // over vehicles K + 1 .. n
+};
+
+struct TStudyEstimate {
+  double Mean = 0.0;       // of the replications' means after warm-up
+  double HalfWidth = 0.0;  // Student's t with R - 1 degrees of freedom; NaN for R = 1
+  double Lower = 0.0;
+  double Upper = 0.0;
+  TQueueFigures Theory;      // ρ, N, T
+  bool SteadyState = false;  // ρ < 1
+  bool Covers = false;       // T inside [Lower, Upper] (only meaningful with a steady state)
+};
+
+struct TStudyResult {
+  std::vector<TReplicationResult> Replications;  // in replication order
+  TStudyEstimate Estimate;
+  bool Cancelled = false;
+};
+
+// Vehicles done so far across all replications (called from worker threads,
+// at most every few milliseconds); `cancel` is polled often enough that a
+// study stops within a fraction of a second.
+using TStudyProgress = std::function<void(std::int64_t vehiclesDone, std::int64_t vehiclesTotal)>;
+
+TStudyResult RunStudy(const TStudySettings& settings, const TStudyProgress& progress = {},
+                      const std::atomic<bool>* cancel = nullptr);
