@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ struct ThrowCase {
   std::function<void()> raise;
   QString shown;
 };
+
+// What is thrown is code; the text it should show stands for it.
+void PrintTo(const ThrowCase& c, std::ostream* os) {
+  *os << c.name << " {shows " << ::testing::PrintToString(c.shown) << "}";
+}
 
 class DispatchReports : public Dispatch, public ::testing::WithParamInterface<ThrowCase> {};
 

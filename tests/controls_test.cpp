@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ int DrawnPixels(const QProgressBar& bar) {
   if (bar.maximum() <= bar.minimum()) return -1;
   return static_cast<int>(
       std::lround(static_cast<double>(bar.value() - bar.minimum()) / (bar.maximum() - bar.minimum()) * bar.width()));
+}
+
+void PrintTo(const BarCase& c, std::ostream* os) {
+  *os << c.name << " {";
+  const char* separator = "";
+  for (const BarStep& step : c.steps) {
+    *os << separator << (step.kind == BarStep::Max ? "max " : "value ") << step.amount;
+    separator = ", ";
+  }
+  *os << "}";
 }
 
 class ProgressBar : public ::testing::TestWithParam<BarCase> {};
@@ -128,6 +139,10 @@ struct AlignCase {
   QSize size;
   bool clientFirst;  // registered before the bands
 };
+
+void PrintTo(const AlignCase& c, std::ostream* os) {
+  *os << c.name << " {" << c.size.width() << "x" << c.size.height() << (c.clientFirst ? ", client first" : "") << "}";
+}
 
 class FormAlignment : public ::testing::TestWithParam<AlignCase> {};
 

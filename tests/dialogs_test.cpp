@@ -1,6 +1,7 @@
 // The error dialog's text.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "gui_support.h"
@@ -15,6 +16,10 @@ struct TextCase {
   QString message;
   QString shown;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name << " {" << ::testing::PrintToString(c.message) << "}";
+}
 
 class ErrorText : public ::testing::TestWithParam<TextCase> {};
 

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
 
-#include "engine/QueueSimulator.h"
 #include "core/Random.h"
+#include "engine/QueueSimulator.h"
 
 namespace {
 
@@ -129,6 +130,10 @@ struct FiguresCase {
   double lam, mu;
   double rho, n, t;
 };
+
+void PrintTo(const FiguresCase& c, std::ostream* os) {
+  *os << c.name << " {lambda " << ::testing::PrintToString(c.lam) << ", mu " << ::testing::PrintToString(c.mu) << "}";
+}
 
 class SteadyStateFigures : public ::testing::TestWithParam<FiguresCase> {};
 

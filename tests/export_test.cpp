@@ -11,11 +11,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "main_window_fixture.h"
 #include "core/MemoryGuard.h"
+#include "main_window_fixture.h"
 
 namespace {
 
@@ -247,6 +248,10 @@ struct BadTarget {
   const char* relative;  // below the test folder, which holds a regular file "plain"
   const char* systemText;
 };
+
+void PrintTo(const BadTarget& c, std::ostream* os) {
+  *os << c.name << " {" << ::testing::PrintToString(c.relative) << "}";
+}
 
 class ExportErrors : public Export, public ::testing::WithParamInterface<BadTarget> {};
 

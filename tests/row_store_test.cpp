@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -94,6 +95,11 @@ struct ResizeCase {
   std::int32_t growTo;
   std::int32_t lastWritten;  // the row written last, still being assembled
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+  *os << c.name << " {written " << c.written << ", shrink to " << c.shrinkTo << ", grow to " << c.growTo
+      << ", last written " << c.lastWritten << "}";
+}
 
 class RowStoreResize : public ::testing::TestWithParam<ResizeCase> {};
 

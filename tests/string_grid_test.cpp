@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct OutOfRangeCase {
   std::int32_t row;
   const char* message;
 };
+
+void PrintTo(const OutOfRangeCase& c, std::ostream* os) {
+  *os << c.name << " {column " << c.column << ", row " << c.row << "}";
+}
 
 class GridOutOfRange : public Grid, public ::testing::WithParamInterface<OutOfRangeCase> {};
 

@@ -16,15 +16,16 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "generated_locales.h"
 #include "core/Exceptions.h"
 #include "core/StringList.h"
+#include "generated_locales.h"
 
 namespace {
 
@@ -142,7 +143,26 @@ struct ContentCase {
   std::string expected;
 };
 
-void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+// Bytes outside printable ASCII as \xNN, so that a case's name stays one line.
+void PrintTo(const ContentCase& c, std::ostream* os) {
+  *os << c.name << " {locale " << c.locale << ", lines {";
+  const char* separator = "";
+  for (const std::string& line : c.lines) {
+    *os << separator << '"';
+    for (const char ch : line) {
+      const auto byte = static_cast<unsigned char>(ch);
+      if (byte >= 0x20 && byte < 0x7F && ch != '"' && ch != '\\') {
+        *os << ch;
+      } else {
+        static const char kHex[] = "0123456789ABCDEF";
+        *os << "\\x" << kHex[byte >> 4] << kHex[byte & 0xF];
+      }
+    }
+    *os << '"';
+    separator = ", ";
+  }
+  *os << "}}";
+}
 
 class SaveContentTest : public SaveTest, public ::testing::WithParamInterface<ContentCase> {};
 

@@ -5,12 +5,13 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 
-#include "main_window_fixture.h"
 #include "core/MemoryGuard.h"
 #include "core/NumberText.h"
+#include "main_window_fixture.h"
 
 namespace {
 
@@ -202,6 +203,11 @@ struct DegenerateCase {
   std::int32_t rows;
 };
 
+void PrintTo(const DegenerateCase& c, std::ostream* os) {
+  *os << c.name << " {lambda " << ::testing::PrintToString(c.lam) << ", mean service "
+      << ::testing::PrintToString(c.meanService) << ", vehicles " << ::testing::PrintToString(c.vehicles) << "}";
+}
+
 class DegenerateInputs : public Window, public ::testing::WithParamInterface<DegenerateCase> {};
 
 TEST_P(DegenerateInputs, GiveTheirDocumentedTexts) {
@@ -272,6 +278,11 @@ struct RefusedCase {
   const char* message;
   bool muChanges;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name << " {lambda " << ::testing::PrintToString(c.lam) << ", mean service "
+      << ::testing::PrintToString(c.meanService) << ", vehicles " << ::testing::PrintToString(c.vehicles) << "}";
+}
 
 class RefusedInputs : public Window, public ::testing::WithParamInterface<RefusedCase> {};
 
