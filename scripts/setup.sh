@@ -4,7 +4,7 @@
 #   scripts/setup.sh test   that, plus what the tests, checks and benchmarks need
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core)
+run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core libboost-math-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils openbox python3
   clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils dpkg-dev file locales)
 

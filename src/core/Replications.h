@@ -40,6 +40,8 @@ struct TStudyEstimate {
   bool Covers = false;       // T inside [Lower, Upper] (only meaningful with a steady state)
 };
 
+// A cancelled study keeps the replications that completed, in replication
+// order, and leaves its estimate empty.
 struct TStudyResult {
   std::vector<TReplicationResult> Replications;  // in replication order
   TStudyEstimate Estimate;
@@ -49,7 +51,17 @@ struct TStudyResult {
 // Vehicles done so far across all replications (called from worker threads,
 // at most every few milliseconds); `cancel` is polled often enough that a
 // study stops within a fraction of a second.
+// Calls never overlap, vehiclesDone never decreases, and a study that
+// completes ends with a call where vehiclesDone == vehiclesTotal.
 using TStudyProgress = std::function<void(std::int64_t vehiclesDone, std::int64_t vehiclesTotal)>;
 
+// Sees replication 1's vehicles in order, on the thread that runs it (the
+// table of a run with the study's seed). What it throws ends the study and
+// is rethrown by RunStudy.
+using TVehicleObserver = std::function<void(const TVehicleRow& vehicle)>;
+
+// Throws std::invalid_argument when a setting is outside its range (see
+// TStudySettings); an exception from a worker (out of memory, the observer's)
+// stops the other workers and is rethrown here.
 TStudyResult RunStudy(const TStudySettings& settings, const TStudyProgress& progress = {},
-                      const std::atomic<bool>* cancel = nullptr);
+                      const std::atomic<bool>* cancel = nullptr, const TVehicleObserver& firstReplication = {});
