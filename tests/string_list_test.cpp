@@ -25,6 +25,7 @@
 
 #include "core/Exceptions.h"
 #include "core/StringList.h"
+#include "file_test_support.h"
 #include "generated_locales.h"
 
 namespace {
@@ -37,24 +38,6 @@ TStringList ListOf(const std::vector<std::string>& lines) {
   TStringList list;
   for (const std::string& line : lines) list.Add(line);
   return list;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Every entry below dir, as paths relative to it.
-std::set<std::string> TreeOf(const std::string& dir) {
-  std::set<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    entries.insert(entry.path().lexically_relative(dir).string());
-  }
-  return entries;
 }
 
 // What the save raised, as "<class>: <message>", or "no error".
@@ -71,58 +54,7 @@ std::string SaveOutcome(const TStringList& list, const std::string& path) {
   return "no error";
 }
 
-// Runs body in a forked child and returns what it wrote to its pipe, or how
-// it died. parentSide runs in the parent meanwhile.
-std::string RunInChild(
-    const std::function<std::string()>& body, const std::function<void()>& parentSide = [] {}) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    const std::string result = body();
-    [[maybe_unused]] ssize_t ignored = ::write(pipeFds[1], result.data(), result.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  if (pid < 0) return "fork failed";
-  parentSide();
-  std::string result;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
-  return result;
-}
-
-// A fresh folder per test; the C locale, cwd and umask are restored after.
-class SaveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/string_list_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    m_savedLocale = std::setlocale(LC_ALL, nullptr);
-    m_savedCwd = fs::current_path();
-    m_savedUmask = ::umask(022);
-    std::setlocale(LC_ALL, "C");
-  }
-  void TearDown() override {
-    std::setlocale(LC_ALL, m_savedLocale.c_str());
-    fs::current_path(m_savedCwd);
-    ::umask(m_savedUmask);
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-  std::string At(const std::string& relative) const { return m_dir + "/" + relative; }
-
-  std::string m_dir;
-  std::string m_savedLocale;
-  fs::path m_savedCwd;
-  mode_t m_savedUmask = 022;
-};
+class SaveTest : public TempFolderTest {};
 
 TEST(StringListTest, KeepsLinesInOrder) {
   const TStringList list = ListOf({"Veicolo\tCasuale X", "", "1\t,523", ""});
@@ -354,32 +286,72 @@ TEST_F(SaveTest, FileOrFolderUserMayNotWriteIsLeftAlone) {
   struct Case {
     std::string name;
     mode_t folderMode;
-    mode_t fileMode;
+    mode_t fileMode;  // 0: no file there yet
   };
   ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
-  for (const Case& c : {Case{"read-only file", 0777, 0444}, Case{"read-only folder", 0555, 0666}}) {
+  for (const Case& c : {Case{"read-only file", 0777, 0444}, Case{"read-only file in read-only folder", 0555, 0444},
+                        Case{"new file in read-only folder", 0555, 0}}) {
     SCOPED_TRACE(c.name);
     const std::string folder = At(c.name);
     const std::string target = folder + "/out.txt";
     fs::create_directory(folder);
-    WriteBytes(target, "old");
-    const bool root = ::geteuid() == 0;
-    if (root) {
-      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-      ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    GiveToOrdinaryUser(folder);
+    if (c.fileMode != 0) {
+      WriteBytes(target, "old");
+      GiveToOrdinaryUser(target);
+      ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);
     }
-    ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
 
     const std::string outcome = RunInChild([&] {
-      if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return std::string("setuid failed");
+      if (!BecomeOrdinaryUser()) return std::string("setuid failed");
       return SaveOutcome(ListOf({"new"}), target);
     });
     EXPECT_EQ(outcome, "EFCreateError: Cannot create file \"" + target + "\". Permission denied");
     ::chmod(folder.c_str(), 0777);
-    EXPECT_EQ(ReadBytes(target), "old");
-    EXPECT_EQ(TreeOf(folder), std::set<std::string>{"out.txt"});
+    if (c.fileMode != 0) {
+      EXPECT_EQ(ReadBytes(target), "old");
+      EXPECT_EQ(TreeOf(folder), std::set<std::string>{"out.txt"});
+    } else {
+      EXPECT_TRUE(TreeOf(folder).empty());
+    }
   }
+}
+
+// A folder that refuses the new file beside the target: the target is
+// written where it is, as a plain open would, and keeps its identity.
+TEST_F(SaveTest, WritableFileInReadOnlyFolderIsWrittenInPlace) {
+  ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
+  const std::string folder = At("read-only folder");
+  const std::string target = folder + "/out.txt";
+  const std::string link = At("link.txt");
+  fs::create_directory(folder);
+  WriteBytes(target, std::string(10000, 'o'));
+  fs::create_symlink(target, link);
+  GiveToOrdinaryUser(folder);
+  GiveToOrdinaryUser(target);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  for (const std::string& path : {target, link}) {
+    SCOPED_TRACE(path);
+    const std::string outcome = RunInChild([&] {
+      if (!BecomeOrdinaryUser()) return std::string("setuid failed");
+      return SaveOutcome(ListOf({"new", path}), path);
+    });
+    EXPECT_EQ(outcome, "no error");
+    EXPECT_EQ(ReadBytes(target), "new\r\n" + path + "\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a replacement";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(TreeOf(folder), std::set<std::string>{"out.txt"});
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  ::chmod(folder.c_str(), 0777);
 }
 
 // ---------------------------------------------------------------- write errors

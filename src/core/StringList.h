@@ -6,19 +6,18 @@
 #include <vector>
 
 // A list of text lines (UTF-8) that is written to a file as the export format:
-// every line followed by CR LF, converted to the system's default code page
-// for non-Unicode text (the locale's character set), with the bytes EF BB BF
-// first when that is UTF-8.
+// every line followed by CR LF, in the system's default code page for
+// non-Unicode text (TextEncoding.h), with the bytes EF BB BF first when that
+// is UTF-8.
 class TStringList {
  public:
   void Add(std::string_view line);
   std::size_t Count() const;
   std::string_view operator[](std::size_t index) const;
 
-  // Throws EFCreateError "Cannot create file "<absolute path>". <system text>"
-  // when the file cannot be created, EWriteError "Stream write error" when
-  // writing fails. A regular (or missing) target is replaced only once the
-  // new content is safely on disk; on failure it is left as it was.
+  // Writes the whole text in one go through TSafeFileWriter, which says how
+  // the file is replaced and what is thrown on failure. The file is created
+  // before the text is built.
   void SaveToFile(const std::string& path) const;
 
  private:

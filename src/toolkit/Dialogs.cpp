@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -51,8 +50,9 @@ bool TSaveDialog::Execute() {
   dialog.setDefaultSuffix(QtSuffix(DefaultExt));
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
   if (dialog.exec() != QDialog::Accepted) return false;
+  // Absolute already, as Qt's dialogs give them.
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
-  FileName = QFileInfo(chosen.first()).absoluteFilePath();
+  FileName = chosen.first();
   return true;
 }
