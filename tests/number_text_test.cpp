@@ -390,6 +390,34 @@ TEST(NumberTextRead, IntegerRefused) {
   }
 }
 
+TEST(NumberTextRead, SeedAcceptedAndRefused) {
+  const std::pair<const char*, std::uint64_t> accepted[] = {
+      {"0", 0},
+      {" +42", 42},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"$FFFFFFFFFFFFFFFF", 18446744073709551615ULL},
+      {"0x00000000000000000010", 16},
+      {"x8000000000000000", 9223372036854775808ULL},
+  };
+  for (const auto& [text, value] : accepted) {
+    SCOPED_TRACE(std::string("'") + text + "'");
+    std::uint64_t got = 0;
+    ASSERT_NO_THROW(got = StrToUInt64(text));
+    EXPECT_EQ(got, value);
+  }
+  const std::string refused[] = {
+      "", "-1", "18446744073709551616", "99999999999999999999", "$10000000000000000", "1 ", "$", "1.5", "1e3", "- 1"};
+  for (const auto& t : refused) {
+    SCOPED_TRACE("'" + t + "'");
+    try {
+      StrToUInt64(t);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + t + "' is not a valid integer value");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The user's locale
 

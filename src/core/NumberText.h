@@ -51,3 +51,8 @@ double StrToFloat(std::string_view text, const TFormatSettings& fs);
 // Reads an integer: [spaces][sign](digits | ($|x|X|0x|0X)hexdigits), nothing after.
 // Throws EConvertError "'<text>' is not a valid integer value".
 std::int32_t StrToInt(std::string_view text);
+
+// Reads a 64-bit seed: [spaces][+](digits | ($|x|X|0x|0X)hexdigits), nothing
+// after; 0 .. 18446744073709551615, at most 16 significant hexadecimal digits.
+// Throws EConvertError "'<text>' is not a valid integer value".
+std::uint64_t StrToUInt64(std::string_view text);

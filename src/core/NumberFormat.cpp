@@ -2,14 +2,10 @@
 
 #include <array>
 #include <bit>
-#include <clocale>
-#include <cmath>
 #include <cstring>
-#include <cwchar>
 
-#include "core/Exceptions.h"
-
-TFormatSettings FormatSettings;
+#include "core/BigInteger.h"
+#include "core/Utf8Char.h"
 
 namespace {
 
@@ -63,48 +59,6 @@ constexpr std::uint64_t kSignBit = 0x8000'0000'0000'0000ULL;
 constexpr std::uint64_t kExpMask = 0x7FF0'0000'0000'0000ULL;
 constexpr std::uint64_t kFracMask = 0x000F'FFFF'FFFF'FFFFULL;
 constexpr int kMaxDecimals = 18;
-
-// ---------------------------------------------------------------------------
-// Separator
-
-struct Utf8Char {
-  char bytes[4];
-  unsigned len;
-};
-
-// A code point that UTF-8 cannot carry (a surrogate, or above U+10FFFF) is
-// replaced by U+FFFD, for writing and reading alike.
-Utf8Char EncodeUtf8Slow(char32_t c) {
-  if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) c = 0xFFFD;
-  Utf8Char u{};
-  if (c < 0x80) {
-    u.bytes[0] = static_cast<char>(c);
-    u.len = 1;
-  } else if (c < 0x800) {
-    u.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    u.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    u.len = 2;
-  } else if (c < 0x10000) {
-    u.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    u.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    u.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    u.len = 3;
-  } else {
-    u.bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-    u.bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    u.bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    u.bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-    u.len = 4;
-  }
-  return u;
-}
-
-// Every number is written with the separator: the usual one-byte case stays
-// inline.
-inline Utf8Char EncodeUtf8(char32_t c) {
-  if (c < 0x80) return {{static_cast<char>(c)}, 1};
-  return EncodeUtf8Slow(c);
-}
 
 inline char* PutSeparator(char* out, const Utf8Char& sep) {
   if (sep.len == 1) {
@@ -176,85 +130,6 @@ std::size_t AppendDigits(char* out, std::uint64_t v) {
 // the exact product is formed with a small big integer and rounded once the
 // same way. Every magnitude thus gets the same single rounding, and the
 // general form of huge values keeps its 15 digits right.
-
-// A non-negative big integer, 32-bit limbs, least significant first. Large
-// enough for 2^1077 and for 2^53 x 5^350.
-class BigUint {
- public:
-  explicit BigUint(std::uint64_t v) {
-    m_limb[0] = static_cast<std::uint32_t>(v);
-    m_limb[1] = static_cast<std::uint32_t>(v >> 32);
-    m_size = m_limb[1] ? 2 : (m_limb[0] ? 1 : 0);
-  }
-
-  void MulSmall(std::uint32_t f) {
-    std::uint64_t carry = 0;
-    for (int i = 0; i < m_size; ++i) {
-      const std::uint64_t t = static_cast<std::uint64_t>(m_limb[i]) * f + carry;
-      m_limb[i] = static_cast<std::uint32_t>(t);
-      carry = t >> 32;
-    }
-    if (carry) m_limb[m_size++] = static_cast<std::uint32_t>(carry);
-  }
-
-  // Returns the remainder.
-  std::uint32_t DivSmall(std::uint32_t d) {
-    std::uint64_t rem = 0;
-    for (int i = m_size - 1; i >= 0; --i) {
-      const std::uint64_t t = (rem << 32) | m_limb[i];
-      m_limb[i] = static_cast<std::uint32_t>(t / d);
-      rem = t % d;
-    }
-    Trim();
-    return static_cast<std::uint32_t>(rem);
-  }
-
-  void ShiftLeft(int bits) {
-    if (m_size == 0) return;
-    const int words = bits / 32;
-    const int b = bits % 32;
-    int n = m_size + words + 1;
-    for (int i = n - 1; i >= 0; --i) {
-      const int src = i - words;
-      std::uint64_t hi = (src >= 0 && src < m_size) ? m_limb[src] : 0;
-      std::uint64_t lo = (src - 1 >= 0 && src - 1 < m_size) ? m_limb[src - 1] : 0;
-      m_limb[i] = static_cast<std::uint32_t>(((hi << 32 | lo) << b) >> 32);
-    }
-    m_size = n;
-    Trim();
-  }
-
-  // Shifts right; returns whether any one bit was shifted out.
-  bool ShiftRight(int bits) {
-    bool lost = false;
-    const int words = bits / 32;
-    const int b = bits % 32;
-    for (int i = 0; i < words && i < m_size; ++i) lost |= m_limb[i] != 0;
-    if (words < m_size && b) lost |= (m_limb[words] & ((1U << b) - 1)) != 0;
-    const int n = m_size - words;
-    for (int i = 0; i < n; ++i) {
-      std::uint64_t lo = m_limb[i + words];
-      std::uint64_t hi = (i + words + 1 < m_size) ? m_limb[i + words + 1] : 0;
-      m_limb[i] = static_cast<std::uint32_t>((hi << 32 | lo) >> b);
-    }
-    m_size = n > 0 ? n : 0;
-    Trim();
-    return lost;
-  }
-
-  // The caller knows the value fits.
-  std::uint64_t Low64() const {
-    return (m_size > 0 ? m_limb[0] : 0) | (m_size > 1 ? static_cast<std::uint64_t>(m_limb[1]) << 32 : 0);
-  }
-
- private:
-  void Trim() {
-    while (m_size > 0 && m_limb[m_size - 1] == 0) --m_size;
-  }
-
-  std::uint32_t m_limb[48] = {};
-  int m_size = 0;
-};
 
 constexpr std::uint32_t kPow5_13 = 1220703125;  // the largest power of five below 2^32
 
@@ -381,9 +256,6 @@ std::size_t WriteGeneral(char* out, bool negative, DigitString ds, const Utf8Cha
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Writing
-
 std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool negative = (bits & kSignBit) != 0;
@@ -460,151 +332,4 @@ std::size_t FormatInt(char* out, std::int32_t n) {
 std::string IntToStr(std::int32_t n) {
   char buf[11];
   return std::string(buf, FormatInt(buf, n));
-}
-
-// ---------------------------------------------------------------------------
-// Reading
-
-namespace {
-
-[[noreturn]] void RefuseFloat(std::string_view text) {
-  std::string msg;
-  msg.reserve(text.size() + 40);
-  msg += '\'';
-  msg += text;
-  msg += "' is not a valid floating point value";
-  throw EConvertError(msg);
-}
-
-[[noreturn]] void RefuseInt(std::string_view text) {
-  std::string msg;
-  msg.reserve(text.size() + 32);
-  msg += '\'';
-  msg += text;
-  msg += "' is not a valid integer value";
-  throw EConvertError(msg);
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
-double StrToFloat(std::string_view text, const TFormatSettings& fs) {
-  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t bodyStart = i;
-
-  double m = 0.0;
-  while (i < n && IsDigit(text[i])) m = m * 10.0 + (text[i++] - '0');
-  std::int64_t fracDigits = 0;
-  if (n - i >= sep.len && std::memcmp(text.data() + i, sep.bytes, sep.len) == 0) {
-    i += sep.len;
-    for (; i < n && IsDigit(text[i]); ++i, ++fracDigits) m = m * 10.0 + (text[i] - '0');
-  }
-  std::int64_t exponent = 0;
-  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    bool expNegative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
-    // Saturated well past the point where the scaling below settles.
-    std::int64_t magnitude = 0;
-    for (; i < n && IsDigit(text[i]); ++i) {
-      magnitude = magnitude * 10 + (text[i] - '0');
-      if (magnitude > 1'000'000'000) magnitude = 1'000'000'000;
-    }
-    exponent = expNegative ? -magnitude : (magnitude > 1024 ? 1024 : magnitude);
-  }
-  const std::size_t bodyEnd = i;
-  while (i < n && text[i] == ' ') ++i;
-  if (i != n || bodyStart == bodyEnd) RefuseFloat(text);  // also: empty, spaces, a lone sign
-
-  // One IEEE operation per power of ten. Zero and infinity are fixed points
-  // of both, so stopping there gives the same result as running on.
-  const std::int64_t t = exponent - fracDigits;
-  if (t > 0) {
-    for (std::int64_t j = 0; j < t && m != 0.0 && !std::isinf(m); ++j) m *= 10.0;
-  } else {
-    for (std::int64_t j = 0; j < -t && m != 0.0 && !std::isinf(m); ++j) m /= 10.0;
-  }
-  if (std::isinf(m)) RefuseFloat(text);
-  return negative ? -m : m;
-}
-
-// A sign before a hexadecimal number negates its 32-bit two's-complement
-// value, wrapping: "-$10" is -16, "-$FFFFFFFF" is 1, "-$80000000" is
-// -2147483648.
-std::int32_t StrToInt(std::string_view text) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-
-  bool hex = false;
-  if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    hex = true;
-    ++i;
-  } else if (n - i >= 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-
-  if (hex) {
-    const std::size_t start = i;
-    while (i < n && text[i] == '0') ++i;
-    std::uint32_t v = 0;
-    int significant = 0;
-    for (int h; i < n && (h = HexValue(text[i])) >= 0; ++i) {
-      if (++significant > 8) RefuseInt(text);
-      v = v << 4 | static_cast<std::uint32_t>(h);
-    }
-    if (i == start || i != n) RefuseInt(text);
-    return static_cast<std::int32_t>(negative ? 0U - v : v);
-  }
-
-  const std::size_t start = i;
-  std::uint64_t v = 0;
-  for (; i < n && IsDigit(text[i]); ++i) {
-    v = v * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (v > 0x1'0000'0000ULL) v = 0x1'0000'0000ULL;  // saturated: out of range either way
-  }
-  if (i == start || i != n) RefuseInt(text);
-  if (v > (negative ? 0x8000'0000ULL : 0x7FFF'FFFFULL)) RefuseInt(text);
-  return static_cast<std::int32_t>(negative ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v));
-}
-
-// ---------------------------------------------------------------------------
-// Locale
-
-TFormatSettings TFormatSettings::FromUserLocale() {
-  if (std::setlocale(LC_ALL, "") == nullptr) {
-    // One unusable category (say LC_MESSAGES) must not cost us the others.
-    std::setlocale(LC_CTYPE, "");
-    std::setlocale(LC_NUMERIC, "");
-  }
-  TFormatSettings fs;
-  const std::lconv* conv = std::localeconv();
-  const char* point = conv != nullptr ? conv->decimal_point : nullptr;
-  if (point != nullptr && *point != '\0') {
-    const std::size_t len = std::strlen(point);
-    std::mbstate_t state{};
-    wchar_t wc = 0;
-    const std::size_t used = std::mbrtowc(&wc, point, len, &state);
-    // Exactly one character; anything else keeps '.'.
-    if (used == len) fs.DecimalSeparator = static_cast<char32_t>(wc);
-  }
-  // C library number formatting elsewhere relies on "."; LC_CTYPE stays the user's.
-  std::setlocale(LC_NUMERIC, "C");
-  return fs;
 }
