@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "core/Exceptions.h"
@@ -42,6 +47,9 @@ std::int32_t FillUntilRefused(TRowStore& store) {
     }
   }
 }
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 class ScopedAvailableMemory {
  public:
@@ -93,5 +101,190 @@ TEST(MemoryExhaustion, StoreStopsCleanlyWhenAllocationFails) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// ---------------------------------------------------------------- the guard's rule
+
+// The figures a machine reports, all injected; the guard must allow exactly
+// `room` bytes of growth, and refuse one byte more.
+struct GuardCase {
+  const char* name;
+  std::uint64_t total;
+  std::uint64_t available;
+  std::optional<MemoryGuard::TGroupMemory> group;
+  std::uint64_t room;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << c.name << " {total " << c.total / kMiB << " MiB, available " << c.available / kMiB << " MiB";
+  if (c.group) *os << ", group limit " << c.group->Limit / kMiB << " MiB, room " << c.group->Room / kMiB << " MiB";
+  *os << "}";
+}
+
+class MachineFigures {
+ public:
+  explicit MachineFigures(const GuardCase& c) {
+    MemoryGuard::SetTotalSourceForTesting([total = c.total] { return total; });
+    MemoryGuard::SetAvailableSourceForTesting([available = c.available] { return available; });
+    MemoryGuard::SetGroupSourceForTesting([group = c.group] { return group; });
+  }
+  ~MachineFigures() {
+    MemoryGuard::SetTotalSourceForTesting({});
+    MemoryGuard::SetAvailableSourceForTesting({});
+    MemoryGuard::SetGroupSourceForTesting({});
+  }
+  MachineFigures(const MachineFigures&) = delete;
+  MachineFigures& operator=(const MachineFigures&) = delete;
+};
+
+class GuardRule : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardRule, AllowsWhatFitsWithTheReserveKeptAndNoMore) {
+  const GuardCase& c = GetParam();
+  const MachineFigures figures(c);
+  if (c.room > 0) EXPECT_NO_THROW(MemoryGuard::Require(c.room));
+  EXPECT_THROW(MemoryGuard::Require(c.room + 1), EOutOfMemory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, GuardRule,
+    ::testing::Values(
+        // 1/64 of 2 GiB is kept: a small run fits in 200 MiB.
+        GuardCase{"SmallMachineWithLittleAvailable", 2 * kGiB, 200 * kMiB, std::nullopt, 168 * kMiB},
+        GuardCase{"ReserveScalesWithTheMachine", 8 * kGiB, 1 * kGiB, std::nullopt, 1 * kGiB - 128 * kMiB},
+        GuardCase{"ReserveCappedOnALargeMachine", 64 * kGiB, 300 * kMiB, std::nullopt, 44 * kMiB},
+        GuardCase{"LeastReserveOnATinyMachine", 256 * kMiB, 20 * kMiB, std::nullopt, 4 * kMiB},
+        GuardCase{"LessAvailableThanTheReserve", 2 * kGiB, 31 * kMiB, std::nullopt, 0},
+        // The group's limit is the machine; its room is what is available.
+        GuardCase{"GroupLimitBelowTheSystem", 24 * kGiB, 20 * kGiB, MemoryGuard::TGroupMemory{512 * kMiB, 100 * kMiB},
+                  84 * kMiB},
+        GuardCase{"GroupWithMoreRoomThanTheSystem", 2 * kGiB, 200 * kMiB, MemoryGuard::TGroupMemory{8 * kGiB, 8 * kGiB},
+                  168 * kMiB},
+        GuardCase{"GroupFull", 24 * kGiB, 20 * kGiB, MemoryGuard::TGroupMemory{1 * kGiB, 0}, 0}),
+    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+TEST(GuardRule, UnknownFiguresKeepTheLargestReserve) {
+  const ScopedAvailableMemory available([] { return MemoryGuard::kReserveBytes + kMiB; });
+  EXPECT_EQ(MemoryGuard::ReserveBytes(), MemoryGuard::kReserveBytes);
+  EXPECT_NO_THROW(MemoryGuard::Require(kMiB));
+  EXPECT_THROW(MemoryGuard::Require(kMiB + 1), EOutOfMemory);
+}
+
+// ---------------------------------------------------------------- control groups
+
+// A file tree as /proc and /sys/fs/cgroup show it; paths are below a root.
+struct GroupCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::optional<MemoryGuard::TGroupMemory> expected;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class GroupFiles : public ::testing::TestWithParam<GroupCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/memory_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_root = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+  }
+  std::string m_root;
+};
+
+TEST_P(GroupFiles, GiveTheLowestLimitAndTheLeastRoom) {
+  for (const auto& [path, text] : GetParam().files) {
+    std::filesystem::create_directories(std::filesystem::path(m_root + path).parent_path());
+    std::ofstream(m_root + path) << text;
+  }
+  const std::optional<MemoryGuard::TGroupMemory> group = MemoryGuard::ReadGroupMemory(m_root);
+  const std::optional<MemoryGuard::TGroupMemory>& expected = GetParam().expected;
+  ASSERT_EQ(group.has_value(), expected.has_value());
+  if (expected) {
+    EXPECT_EQ(group->Limit / kMiB, expected->Limit / kMiB);
+    EXPECT_EQ(group->Limit, expected->Limit);
+    EXPECT_EQ(group->Room, expected->Room);
+  }
+}
+
+const std::string kV2Mount = "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+const std::string kHybridMounts =
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const std::string kV1NoLimit = "9223372036854771712\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, GroupFiles,
+    ::testing::Values(
+        // The file cache the group can drop is not counted as used.
+        GroupCase{"V2OwnGroup",
+                  {{"/proc/self/mountinfo", kV2Mount},
+                   {"/proc/self/cgroup", "0::/user.slice/app.scope\n"},
+                   {"/sys/fs/cgroup/user.slice/app.scope/memory.max", "536870912\n"},
+                   {"/sys/fs/cgroup/user.slice/app.scope/memory.current", "104857600\n"},
+                   {"/sys/fs/cgroup/user.slice/app.scope/memory.stat", "anon 90000000\ninactive_file 4194304\n"},
+                   {"/sys/fs/cgroup/user.slice/memory.max", "max\n"}},
+                  MemoryGuard::TGroupMemory{512 * kMiB, 416 * kMiB}},
+        GroupCase{"V2WithoutLimits",
+                  {{"/proc/self/mountinfo", kV2Mount},
+                   {"/proc/self/cgroup", "0::/user.slice/app.scope\n"},
+                   {"/sys/fs/cgroup/user.slice/app.scope/memory.max", "max\n"},
+                   {"/sys/fs/cgroup/user.slice/app.scope/memory.current", "104857600\n"},
+                   {"/sys/fs/cgroup/user.slice/memory.max", "max\n"}},
+                  std::nullopt},
+        // A limit higher up binds every group below it.
+        GroupCase{"V2ParentLimit",
+                  {{"/proc/self/mountinfo", kV2Mount},
+                   {"/proc/self/cgroup", "0::/user.slice/app.scope\n"},
+                   {"/sys/fs/cgroup/user.slice/app.scope/memory.max", "1073741824\n"},
+                   {"/sys/fs/cgroup/user.slice/app.scope/memory.current", "104857600\n"},
+                   {"/sys/fs/cgroup/user.slice/memory.max", "268435456\n"},
+                   {"/sys/fs/cgroup/user.slice/memory.current", "209715200\n"}},
+                  MemoryGuard::TGroupMemory{256 * kMiB, 56 * kMiB}},
+        GroupCase{"V2OverTheLimit",
+                  {{"/proc/self/mountinfo", kV2Mount},
+                   {"/proc/self/cgroup", "0::/app\n"},
+                   {"/sys/fs/cgroup/app/memory.max", "268435456\n"},
+                   {"/sys/fs/cgroup/app/memory.current", "300000000\n"}},
+                  MemoryGuard::TGroupMemory{256 * kMiB, 0}},
+        // Memory under v1, the other controllers under v2, as on many hosts.
+        GroupCase{"V1MemoryController",
+                  {{"/proc/self/mountinfo", kHybridMounts},
+                   {"/proc/self/cgroup", "5:cpu,cpuacct:/\n4:memory:/docker/abc\n0::/\n"},
+                   {"/sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes", "536870912\n"},
+                   {"/sys/fs/cgroup/memory/docker/abc/memory.usage_in_bytes", "314572800\n"},
+                   {"/sys/fs/cgroup/memory/docker/abc/memory.stat",
+                    "cache 1\ninactive_file 5\ntotal_inactive_file 104857600\n"},
+                   {"/sys/fs/cgroup/memory/docker/memory.limit_in_bytes", kV1NoLimit},
+                   {"/sys/fs/cgroup/memory/memory.limit_in_bytes", kV1NoLimit}},
+                  MemoryGuard::TGroupMemory{512 * kMiB, 312 * kMiB}},
+        GroupCase{"V1WithoutLimits",
+                  {{"/proc/self/mountinfo", kHybridMounts},
+                   {"/proc/self/cgroup", "4:memory:/process_api/c855\n0::/\n"},
+                   {"/sys/fs/cgroup/memory/process_api/c855/memory.limit_in_bytes", kV1NoLimit},
+                   {"/sys/fs/cgroup/memory/process_api/c855/memory.usage_in_bytes", "5632000\n"},
+                   {"/sys/fs/cgroup/memory/process_api/memory.limit_in_bytes", kV1NoLimit},
+                   {"/sys/fs/cgroup/memory/memory.limit_in_bytes", kV1NoLimit}},
+                  std::nullopt},
+        // A container whose mount shows its own group as the top.
+        GroupCase{"V1GroupAtTheTopOfTheMount",
+                  {{"/proc/self/mountinfo",
+                    "36 32 0:33 /docker/abc /sys/fs/cgroup/memory ro,nosuid - cgroup cgroup rw,memory\n"},
+                   {"/proc/self/cgroup", "4:memory:/docker/abc\n"},
+                   {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "536870912\n"},
+                   {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "104857600\n"}},
+                  MemoryGuard::TGroupMemory{512 * kMiB, 412 * kMiB}},
+        GroupCase{"MountPointWithABlank",
+                  {{"/proc/self/mountinfo", "30 23 0:26 / /mnt/my\\040groups rw - cgroup2 cgroup2 rw\n"},
+                   {"/proc/self/cgroup", "0::/app\n"},
+                   {"/mnt/my groups/app/memory.max", "536870912\n"},
+                   {"/mnt/my groups/app/memory.current", "0\n"}},
+                  MemoryGuard::TGroupMemory{512 * kMiB, 512 * kMiB}},
+        GroupCase{"NoControlGroups", {{"/proc/self/mountinfo", ""}, {"/proc/self/cgroup", ""}}, std::nullopt}),
+    [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,47 +1,258 @@
 #include "core/MemoryGuard.h"
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <charconv>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "core/Exceptions.h"
 
 namespace MemoryGuard {
 namespace {
 
-std::function<std::uint64_t()>& Source() {
-  static std::function<std::uint64_t()> source;
-  return source;
+constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+// cgroup v1 writes "no limit" as the largest page-aligned 63-bit number;
+// anything this large is no limit on any machine.
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 60;
+
+struct Sources {
+  std::function<std::uint64_t()> available;
+  std::function<std::uint64_t()> total;
+  std::function<std::optional<TGroupMemory>()> group;
+  bool Injected() const { return available || total || group; }
+};
+
+Sources& Injected() {
+  static Sources sources;
+  return sources;
 }
 
-std::uint64_t ReadMemAvailable() {
-  std::FILE* f = std::fopen("/proc/meminfo", "re");
-  if (f == nullptr) return std::numeric_limits<std::uint64_t>::max();
-  char line[256];
-  std::uint64_t kib = std::numeric_limits<std::uint64_t>::max() / 1024;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    unsigned long long value = 0;
-    if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
-      kib = value;
-      break;
-    }
+// ---------------------------------------------------------------- files
+
+std::optional<std::string> ReadText(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::uint64_t> ParseNumber(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> ReadNumber(const std::string& path) {
+  const std::optional<std::string> text = ReadText(path);
+  return text ? ParseNumber(*text) : std::nullopt;
+}
+
+// The value of "<key> <number>" in a file of such lines (/proc/meminfo in
+// kB, memory.stat in bytes).
+std::optional<std::uint64_t> ReadKeyed(const std::string& path, std::string_view key) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0) continue;
+    std::string_view rest = std::string_view(line).substr(key.size());
+    if (rest.front() != ' ' && rest.front() != ':') continue;
+    const std::size_t value = rest.find_first_not_of(": \t");
+    if (value == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(value);
+    rest = rest.substr(0, rest.find(' '));
+    return ParseNumber(rest);
   }
-  std::fclose(f);
-  return kib * 1024;
+  return std::nullopt;
+}
+
+std::uint64_t MemInfo(const char* key) {
+  const std::optional<std::uint64_t> kib = ReadKeyed("/proc/meminfo", key);
+  return kib && *kib < kUnknown / 1024 ? *kib * 1024 : kUnknown;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Mount points in mountinfo write blanks and backslashes as octal escapes.
+std::string Unescape(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      if (digits.size() == 3 &&
+          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- control groups
+
+enum class Version { V1, V2 };
+
+struct Hierarchy {
+  Version version;
+  std::string mountRoot;   // the group that the mount shows at its top
+  std::string mountPoint;  // where it is mounted
+};
+
+// The cgroup v2 hierarchy and the v1 hierarchy of the memory controller, as
+// mounted.
+std::vector<Hierarchy> MountedHierarchies(const std::string& root) {
+  std::vector<Hierarchy> found;
+  std::ifstream in(root + "/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    const std::vector<std::string_view> left = Split(std::string_view(line).substr(0, dash), ' ');
+    const std::vector<std::string_view> right = Split(std::string_view(line).substr(dash + 3), ' ');
+    if (left.size() < 5 || right.size() < 3) continue;
+    Version version;
+    if (right[0] == "cgroup2") {
+      version = Version::V2;
+    } else if (right[0] == "cgroup") {
+      const std::vector<std::string_view> options = Split(right[2], ',');
+      if (std::find(options.begin(), options.end(), "memory") == options.end()) continue;
+      version = Version::V1;
+    } else {
+      continue;
+    }
+    found.push_back({version, Unescape(left[3]), root + Unescape(left[4])});
+  }
+  return found;
+}
+
+// The program's group in each hierarchy, from /proc/self/cgroup: "0::/path"
+// for v2, "<id>:<controllers>:/path" with "memory" among the controllers for
+// v1.
+std::optional<std::string> OwnGroup(const std::string& root, Version version) {
+  std::ifstream in(root + "/proc/self/cgroup");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
+    const bool match = version == Version::V2 ? line.compare(0, first, "0") == 0 && controllers.empty() : [&] {
+      const auto names = Split(controllers, ',');
+      return std::find(names.begin(), names.end(), "memory") != names.end();
+    }();
+    if (match) return line.substr(second + 1);
+  }
+  return std::nullopt;
+}
+
+struct GroupFiles {
+  const char* limit;
+  const char* usage;
+  const char* inactiveFile;  // key in memory.stat
+};
+
+constexpr GroupFiles kV1Files = {"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"};
+constexpr GroupFiles kV2Files = {"memory.max", "memory.current", "inactive_file"};
+
+// Walks from the program's group up to the top of the mount, keeping the
+// lowest limit and the least room.
+void AddHierarchy(const Hierarchy& hierarchy, const std::string& group, std::optional<TGroupMemory>& result) {
+  const GroupFiles& files = hierarchy.version == Version::V2 ? kV2Files : kV1Files;
+  // A group outside what the mount shows (another namespace): only the
+  // mount's own top can be read.
+  std::string relative;
+  if (hierarchy.mountRoot == "/") {
+    relative = group;
+  } else if (group.starts_with(hierarchy.mountRoot) &&
+             (group.size() == hierarchy.mountRoot.size() || group[hierarchy.mountRoot.size()] == '/')) {
+    relative = group.substr(hierarchy.mountRoot.size());
+  }
+  while (!relative.empty() && relative.back() == '/') relative.pop_back();
+  for (;;) {
+    const std::string dir = hierarchy.mountPoint + relative + "/";
+    const std::optional<std::uint64_t> limit = ReadNumber(dir + files.limit);  // "max" reads as none
+    if (limit && *limit < kNoLimit) {
+      const std::uint64_t usage = ReadNumber(dir + files.usage).value_or(0);
+      const std::uint64_t cache = ReadKeyed(dir + "memory.stat", files.inactiveFile).value_or(0);
+      const std::uint64_t used = usage > cache ? usage - cache : 0;
+      const std::uint64_t room = *limit > used ? *limit - used : 0;
+      if (!result) result = TGroupMemory{*limit, room};
+      result->Limit = std::min(result->Limit, *limit);
+      result->Room = std::min(result->Room, room);
+    }
+    if (relative.empty()) return;
+    relative.resize(relative.rfind('/'));
+  }
+}
+
+// ---------------------------------------------------------------- figures
+
+struct Figures {
+  std::uint64_t available;
+  std::uint64_t total;
+};
+
+Figures Read() {
+  const Sources& injected = Injected();
+  const bool testing = injected.Injected();
+  const std::optional<TGroupMemory> group =
+      testing ? (injected.group ? injected.group() : std::nullopt) : ReadGroupMemory();
+  Figures figures{};
+  figures.available = testing ? (injected.available ? injected.available() : kUnknown) : MemInfo("MemAvailable");
+  figures.total = testing ? (injected.total ? injected.total() : kUnknown) : MemInfo("MemTotal");
+  if (group) {
+    figures.available = std::min(figures.available, group->Room);
+    figures.total = std::min(figures.total, group->Limit);
+  }
+  return figures;
+}
+
+std::uint64_t ReserveFor(std::uint64_t total) {
+  return std::clamp(total / kReserveShare, kLeastReserveBytes, kReserveBytes);
 }
 
 }  // namespace
 
-std::uint64_t AvailableBytes() {
-  if (Source()) return Source()();
-  return ReadMemAvailable();
+std::optional<TGroupMemory> ReadGroupMemory(const std::string& root) {
+  std::optional<TGroupMemory> result;
+  for (const Hierarchy& hierarchy : MountedHierarchies(root)) {
+    const std::optional<std::string> group = OwnGroup(root, hierarchy.version);
+    if (group) AddHierarchy(hierarchy, *group, result);
+  }
+  return result;
 }
+
+std::uint64_t AvailableBytes() { return Read().available; }
+
+std::uint64_t TotalBytes() { return Read().total; }
+
+std::uint64_t ReserveBytes() { return ReserveFor(TotalBytes()); }
 
 void Require(std::size_t bytes) {
-  const std::uint64_t available = AvailableBytes();
-  if (available < kReserveBytes || available - kReserveBytes < bytes) throw EOutOfMemory();
+  const Figures figures = Read();
+  const std::uint64_t reserve = ReserveFor(figures.total);
+  if (figures.available < reserve || figures.available - reserve < bytes) throw EOutOfMemory();
 }
 
-void SetAvailableSourceForTesting(std::function<std::uint64_t()> source) { Source() = std::move(source); }
+void SetAvailableSourceForTesting(std::function<std::uint64_t()> source) { Injected().available = std::move(source); }
+
+void SetTotalSourceForTesting(std::function<std::uint64_t()> source) { Injected().total = std::move(source); }
+
+void SetGroupSourceForTesting(std::function<std::optional<TGroupMemory>()> source) {
+  Injected().group = std::move(source);
+}
 
 }  // namespace MemoryGuard

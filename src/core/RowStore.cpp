@@ -100,6 +100,8 @@ void TRowStore::SetRowCount(std::int32_t count) {
   // Packing the open row first means a table that cannot grow fails here,
   // before the new row exists, and never leaves a half-written row behind.
   if (count > m_rowCount && m_openRow >= 0) CommitOpenRow();
+  // So does the room for the record that the next row's first cell opens.
+  if (count > m_rowCount) Room(static_cast<std::size_t>(m_columns) * (1 + kMaxDirectCell));
   const auto blocksNeeded =
       static_cast<std::size_t>((static_cast<std::int64_t>(count) + kIndexBlockRows - 1) / kIndexBlockRows);
   if (blocksNeeded > m_index.size()) {
