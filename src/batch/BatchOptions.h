@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+#include "core/NumberText.h"
+#include "core/Replications.h"
+
+// What the command line asks for.
+struct TBatchOptions {
+  TStudySettings Study;
+  bool SeedGiven = false;  // else a fresh seed is drawn
+  QString TablePath;       // empty: no table
+  QString SummaryPath;     // empty: standard output
+  bool Json = false;       // else tab-separated text
+};
+
+// A command line that cannot be run as written: exit status 2.
+class EUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments (the program's name first). Numbers are read with the
+// window's readers and separator `fs`. --help and --version print to
+// standard output and end the program. Throws EUsageError, its text in UTF-8.
+TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& fs);

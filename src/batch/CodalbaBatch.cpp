@@ -1,0 +1,158 @@
+// codalba-batch: the queue simulation without a display. See codalba-batch(1).
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "batch/BatchOptions.h"
+#include "batch/ProgressBar.h"
+#include "batch/SummaryJson.h"
+#include "core/Exceptions.h"
+#include "core/LineFileWriter.h"
+#include "core/NumberText.h"
+#include "core/Random.h"
+#include "core/Replications.h"
+#include "core/SafeFileWriter.h"
+#include "core/StringList.h"
+#include "core/StudySummary.h"
+#include "core/TableFile.h"
+#include "core/TextEncoding.h"
+
+namespace {
+
+constexpr int kRunFailed = 1;
+constexpr int kUsageError = 2;
+constexpr int kInterrupted = 130;  // as a shell reports a program ended by SIGINT
+
+std::atomic<bool> Interrupted{false};
+
+// Ctrl-C ends the study at its next check, so that a table being written is
+// dropped with its temporary file instead of left behind; a second one ends
+// the program at once.
+extern "C" void OnInterrupt(int /*signal*/) { Interrupted.store(true); }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Messages are UTF-8; the terminal takes the locale's code set.
+void Report(const QString& message) {
+  const QByteArray text = (QStringLiteral("codalba-batch: ") + message + QLatin1Char('\n')).toLocal8Bit();
+  std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+}
+
+// The window's error text: a full stop is added unless the message ends in
+// punctuation.
+QString ErrorText(const char* message) {
+  QString text = QString::fromUtf8(message);
+  if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
+  return text;
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+void WriteStandardOutput(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+    throw EWriteError("Stream write error");
+  }
+}
+
+int Run(TBatchOptions& options) {
+  TStudySettings& settings = options.Study;
+  if (!options.SeedGiven) settings.Seed = RandomSource.Randomize();
+
+  // Files are created before the run, so that one that cannot be ends it
+  // before any time is spent.
+  std::optional<TTableFileWriter> table;
+  if (!options.TablePath.isEmpty()) table.emplace(LocalPath(options.TablePath), FormatSettings);
+  std::optional<TLineFileWriter> summaryText;
+  std::optional<TSafeFileWriter> summaryJson;
+  if (!options.SummaryPath.isEmpty()) {
+    if (options.Json) {
+      summaryJson.emplace(LocalPath(options.SummaryPath));
+    } else {
+      summaryText.emplace(LocalPath(options.SummaryPath));
+    }
+  }
+
+  CatchInterrupts();
+  TStudyResult result;
+  {
+    TProgressBar bar;
+    TStudyProgress progress;
+    if (bar.Shown()) progress = [&bar](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
+    TVehicleObserver observer;
+    if (table) observer = [&table](const TVehicleRow& vehicle) { table->Add(vehicle); };
+    result = RunStudy(settings, progress, &Interrupted, observer);
+  }
+  if (result.Cancelled) {
+    Report(QStringLiteral("interrupted; nothing written."));
+    return kInterrupted;
+  }
+  if (table) table->Commit();
+
+  if (options.Json) {
+    const QByteArray json = StudySummaryJson(settings, result);
+    const std::string_view bytes(json.constData(), static_cast<std::size_t>(json.size()));
+    if (summaryJson) {
+      summaryJson->Write(bytes);
+      summaryJson->Commit();
+    } else {
+      WriteStandardOutput(bytes);
+    }
+    return 0;
+  }
+  TStringList lines;
+  AddStudySummary(lines, settings, result, FormatSettings);
+  if (summaryText) {
+    for (std::size_t i = 0; i < lines.Count(); ++i) summaryText->Add(lines[i]);
+    summaryText->Commit();
+    return 0;
+  }
+  // A terminal or a pipe: plain line feeds and no byte-order mark.
+  TLocaleEncoder encoder;
+  TByteBuffer bytes;
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    encoder.Append(lines[i], bytes);
+    encoder.Append("\n", bytes);
+  }
+  encoder.Finish(bytes);
+  WriteStandardOutput(bytes.View());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("codalba-batch"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(CODALBA_VERSION));
+  FormatSettings = TFormatSettings::FromUserLocale();
+
+  TBatchOptions options;
+  try {
+    options = ParseOptions(QCoreApplication::arguments(), FormatSettings);
+  } catch (const EUsageError& e) {
+    Report(QString::fromUtf8(e.what()));
+    std::fputs("Try 'codalba-batch --help' for more information.\n", stderr);
+    return kUsageError;
+  }
+  try {
+    return Run(options);
+  } catch (const std::bad_alloc&) {
+    Report(ErrorText(EOutOfMemory().what()));
+  } catch (const std::exception& e) {
+    Report(ErrorText(e.what()));
+  }
+  return kRunFailed;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "core/LineFileWriter.h"
+#include "core/NumberText.h"
+#include "core/Run.h"
+
+// The simulation table written to a file while a run goes on, byte for byte
+// what the window saves after the same run: the heading row, then one line
+// per vehicle with the cell texts of RunColumns joined by tabs. Files are
+// created, replaced and reported as TLineFileWriter says.
+class TTableFileWriter {
+ public:
+  // Creates the file and writes the heading row.
+  TTableFileWriter(const std::string& path, const TFormatSettings& fs);
+
+  void Add(const TVehicleRow& vehicle);
+  void Commit() { m_lines.Commit(); }
+
+ private:
+  TLineFileWriter m_lines;
+  TFormatSettings m_fs;
+  std::array<char, kRunColumnCount*(kMaxNumberText + 1)> m_line{};
+};
