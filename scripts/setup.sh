@@ -6,8 +6,9 @@ set -euo pipefail
 
 # Boost.Math 1.81 rather than Debian's default 1.74 (libboost-math-dev): the
 # Kolmogorov distribution came with 1.75. The two versions' headers conflict.
+# Qt Charts needs Qt OpenGL's CMake files, which its package does not pull in.
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core libboost-math1.81-dev
-  qt6-charts-dev qt6-svg-dev)
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils openbox python3
   clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils dpkg-dev file locales)
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/AnalysisButton.h"
 #include "core/NumberText.h"
 #include "core/Random.h"
 #include "core/Run.h"
@@ -87,6 +88,7 @@ TMenuGEN::TMenuGEN() {
 
   Simula_BTN->OnClick = [this](QObject* sender) { Simula_BTNClick(sender); };
   Salva_Tabella_BTN->OnClick = [this](QObject* sender) { Salva_Tabella_BTNClick(sender); };
+  AddAnalysisButton(*this);
 }
 
 void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {

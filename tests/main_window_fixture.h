@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MenuGE.h"
+#include "analysis/AnalysisButton.h"
 #include "gui_support.h"
 
 // A shown main window with an application object of its own.
@@ -21,7 +22,8 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override { MenuGEN = nullptr; }
 
-  // Keyboard focus order: the table, the top band, the bottom band.
+  // Keyboard focus order: the table, the top band, the bottom band, and
+  // last the button that opens "Analisi".
   std::vector<QWidget*> TabChain() const {
     return {form->Tabella_TXT,
             form->Simula_BTN,
@@ -33,7 +35,8 @@ class MainWindowTest : public ::testing::Test {
             form->N_TXT,
             form->ro_TXT,
             form->T_TXT,
-            form->Tempo_Servizio_Medio_TXT};
+            form->Tempo_Servizio_Medio_TXT,
+            AnalysisButton(*form)};
   }
 
   ScopedApplication app;

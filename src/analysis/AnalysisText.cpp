@@ -1,0 +1,20 @@
+#include "analysis/AnalysisText.h"
+
+#include <cmath>
+
+#include "core/NumberText.h"
+
+QString DecimalsText(double value, int decimals) {
+  if (std::isnan(value)) return QStringLiteral("—");
+  char buffer[kMaxNumberText];
+  const std::size_t length = FormatDecimals(buffer, value, decimals, FormatSettings);
+  return QString::fromUtf8(buffer, static_cast<qsizetype>(length));
+}
+
+QString CountText(std::int64_t value) { return QString::number(value); }
+
+QString ShortText(double value) {
+  QString text = QString::number(value, 'g', 12).toUpper();
+  const QString separator = QString::fromUcs4(&FormatSettings.DecimalSeparator, 1);
+  return text.replace(QLatin1Char('.'), separator);
+}

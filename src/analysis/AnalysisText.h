@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Numbers as the main window writes them: its decimal separator, three
+// decimals ("#.##0") or two ("#.#0"); "—" where there is no value (NaN).
+QString DecimalsText(double value, int decimals);
+// An amount of vehicles or replications.
+QString CountText(std::int64_t value);
+// An input as short as it reads: "15", "2,5", "1E-5".
+QString ShortText(double value);

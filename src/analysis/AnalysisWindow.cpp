@@ -1,0 +1,60 @@
+#include "analysis/AnalysisWindow.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "MenuGE.h"
+#include "analysis/ReplicationsPanel.h"
+#include "analysis/RunPanel.h"
+
+namespace {
+// How often a shown window looks for a newer run of the main window.
+constexpr int kFollowMs = 300;
+constexpr int kLastRunTab = 0;
+}  // namespace
+
+TAnalysisWindow::TAnalysisWindow(TMenuGEN* mainWindow) : QWidget(mainWindow, Qt::Window) {
+  setObjectName(QStringLiteral("Analisi"));
+  setWindowTitle(QStringLiteral("Analisi"));
+  setAccessibleName(QStringLiteral("Analisi"));
+  resize(1240, 800);
+
+  Tabs = new QTabWidget(this);
+  LastRun = new TRunPanel(Tabs);
+  Replications = new TReplicationsPanel(Tabs, mainWindow);
+  Tabs->addTab(LastRun, QStringLiteral("Ultima simulazione"));
+  Tabs->addTab(Replications, QStringLiteral("Repliche"));
+  Tabs->setAccessibleName(QStringLiteral("Sezioni dell'analisi"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Tabs);
+
+  m_follow.setInterval(kFollowMs);
+  connect(&m_follow, &QTimer::timeout, this, [this] { FollowLastRun(); });
+  FollowLastRun();
+}
+
+void TAnalysisWindow::Open() {
+  const bool hadRun = Tabs->isTabEnabled(kLastRunTab);
+  FollowLastRun();
+  if (!hadRun && Tabs->isTabEnabled(kLastRunTab)) Tabs->setCurrentIndex(kLastRunTab);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TAnalysisWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  m_follow.start();
+}
+
+void TAnalysisWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  m_follow.stop();
+}
+
+void TAnalysisWindow::FollowLastRun() {
+  const std::optional<TRunRecord>& run = LastCompletedRun();
+  Tabs->setTabEnabled(kLastRunTab, run.has_value());
+  if (!run.has_value()) Tabs->setCurrentWidget(Replications);
+  LastRun->ShowRun(run);
+}
