@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "generated_locales.h"
 #include "core/Exceptions.h"
+#include "generated_locales.h"
 
 namespace {
 
