@@ -1,6 +1,7 @@
 // The controls: progress bar, form alignment, tab order.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -113,7 +114,10 @@ TEST(ProgressBarRepaint, OnlyAChangeOfTheDrawnLengthReachesTheBar) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   bar.SetMax(1e6F);
   bar.SetValue(1000);
-  QTest::qWait(50);
+  // One pixel, shown once a frame has passed; then its repaint is flushed, so
+  // that nothing of it is left to count.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DrawnPixels(bar) == 1; }, 10000));
+  QCoreApplication::sendPostedEvents();
   QSignalSpy changes(&bar, &QProgressBar::valueChanged);
   PaintCounter counter;
   bar.installEventFilter(&counter);

@@ -202,23 +202,26 @@ TEST_F(Export, SaveDuringARunHoldsTheRowsSoFarAndTheRunCompletes) {
   form->veicoli_TXT->setText("4000");
   SaveDialogUser user{PathOf("during.txt")};
   DialogWatcher watcher(user.Answer());
-  bool clicked = false;
+  // A due timer is handled after every vehicle, so the click lands inside the
+  // run whatever the machine's speed; the rows it finds are recorded.
+  std::int32_t rowsAtClick = -1;
   QTimer poke;
-  poke.setInterval(2);
+  poke.setInterval(0);
   QObject::connect(&poke, &QTimer::timeout, [&] {
-    if (clicked || app->HandlerDepth() == 0 || form->Tabella_TXT->RowCount() < 50) return;
-    clicked = true;
+    if (rowsAtClick >= 0 || app->HandlerDepth() == 0 || form->Tabella_TXT->RowCount() < 50) return;
+    rowsAtClick = form->Tabella_TXT->RowCount();
     QTest::mouseClick(form->Salva_Tabella_BTN, Qt::LeftButton);
   });
   poke.start();
   QTest::mouseClick(form->Simula_BTN, Qt::LeftButton);
   poke.stop();
 
-  ASSERT_TRUE(clicked);
+  ASSERT_GE(rowsAtClick, 50) << "no click during the run";
+  ASSERT_LT(rowsAtClick, 4001) << "the click came after the last vehicle";
   EXPECT_EQ(form->Tabella_TXT->RowCount(), 4001);
+  // The run waits while the dialog is open: the file holds the rows of the click.
   const std::vector<std::string> lines = Lines(ReadBytes(user.path));
-  ASSERT_GE(lines.size(), 51U);
-  ASSERT_LT(lines.size(), 4001U);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(rowsAtClick));
   EXPECT_EQ(lines[0] + "\r\n", kHeadingLine);
   for (std::size_t r = 1; r < lines.size(); ++r) {
     const std::vector<std::string> cells = Cells(lines[r]);

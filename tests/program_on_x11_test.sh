@@ -18,21 +18,34 @@ source "$(dirname "$0")/x11_session.sh"
 start_x11
 start_program "$program"
 wait_for 50 xdotool windowactivate --sync "$window" || true
-sleep 0.5
+wait_for 100 is_active "$window" || fail "the window could not be activated"
 
 # "Simula" sits at 468,8 (110 x 45) in the top band; 1000 vehicles by default.
 xdotool mousemove --window "$window" 523 30 click 1
-sleep 3
 
 # "Salva Tabella" at 592,8; the dialog opens with the focus in its name field.
-saved="$work/tabella.txt"
-xdotool mousemove --window "$window" 647 30 click 1
-dialog_active() { [ "$(xdotool getactivewindow getwindowname)" != "Codalba - ing. Velandro" ]; }
-wait_for 100 dialog_active || fail "the save dialog did not appear"
-sleep 0.5
-xdotool type --delay 20 "$saved"
-xdotool key Return
-wait_for 100 test -s "$saved" || { cat "$work/program.log"; fail "the table was not saved"; }
+# A save during the run holds the rows written so far and the run goes on
+# after it, so the table is saved again until the file holds the whole run.
+title="Codalba - ing. Velandro"
+dialog_focused() {
+  local active
+  active=$(xdotool getactivewindow) && [ "$(xdotool getwindowname "$active")" != "$title" ] &&
+    [ "$(xdotool getwindowfocus)" = "$active" ]
+}
+main_active() { [ "$(xdotool getactivewindow getwindowname)" = "$title" ]; }
+for ((attempt = 1; ; attempt++)); do
+  saved="$work/tabella$attempt.txt"
+  xdotool mousemove --window "$window" 647 30 click 1
+  wait_for 100 dialog_focused || fail "the save dialog did not appear"
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$saved"
+  xdotool key Return
+  wait_for 100 test -s "$saved" || { cat "$work/program.log"; fail "the table was not saved"; }
+  lines=$(wc -l < "$saved")
+  [ "$lines" -lt 1001 ] && [ "$attempt" -lt 20 ] || break
+  echo "saved $lines lines during the run; saving again"
+  wait_for 100 main_active || fail "the window did not come back after the save dialog"
+done
 
 lines=$(wc -l < "$saved")
 [ "$lines" -eq 1001 ] || fail "expected 1001 lines, found $lines"

@@ -4,10 +4,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core/MemoryGuard.h"
 #include "core/NumberText.h"
@@ -341,22 +343,26 @@ TEST_F(Window, MovedColumnGetsTheVehicleNumbers) {
 
 TEST_F(Window, SimulaIsIgnoredDuringARun) {
   SetInputs("15", "2", "3000");
-  int clicksTried = 0;
-  bool disabledDuringRun = false;
+  // A due timer is handled after every vehicle: it clicks at the first one
+  // and every 500 rows after, whatever the machine's speed.
+  std::vector<std::int32_t> rowsAtClicks;
+  bool disabledAtEveryClick = true;
   QTimer poke;
-  poke.setInterval(1);
+  poke.setInterval(0);
   QObject::connect(&poke, &QTimer::timeout, [&] {
     if (app->HandlerDepth() == 0) return;
-    disabledDuringRun = !form->Simula_BTN->isEnabled();
+    if (!rowsAtClicks.empty() && Rows() < rowsAtClicks.back() + 500) return;
+    rowsAtClicks.push_back(Rows());
+    disabledAtEveryClick = disabledAtEveryClick && !form->Simula_BTN->isEnabled();
     QTest::mouseClick(form->Simula_BTN, Qt::LeftButton);
-    ++clicksTried;
   });
   poke.start();
   ClickSimula();
   poke.stop();
 
-  EXPECT_GT(clicksTried, 0);
-  EXPECT_TRUE(disabledDuringRun);
+  ASSERT_FALSE(rowsAtClicks.empty()) << "no click during the run";
+  EXPECT_LT(rowsAtClicks.front(), 3001) << "the first click came after the last vehicle";
+  EXPECT_TRUE(disabledAtEveryClick);
   ASSERT_EQ(Rows(), 3001);
   for (std::int32_t r = 1; r <= 3000; ++r) ASSERT_EQ(Cell(0, r), std::to_string(r));
   EXPECT_TRUE(form->Simula_BTN->isEnabled());
@@ -364,9 +370,15 @@ TEST_F(Window, SimulaIsIgnoredDuringARun) {
 
 TEST_F(Window, VehicleCountIsReadOnceEvenIfEditedDuringTheRun) {
   SetInputs("15", "0", "2000");
-  QTimer::singleShot(0, [&] { form->veicoli_TXT->setText("not a number"); });
+  std::int32_t rowsAtEdit = -1;
+  QTimer::singleShot(0, [&] {
+    if (app->HandlerDepth() > 0) rowsAtEdit = Rows();
+    form->veicoli_TXT->setText("not a number");
+  });
   DialogWatcher watcher;
   ClickSimula();
+  EXPECT_GT(rowsAtEdit, 1) << "the edit came before the run or outside it";
+  EXPECT_LT(rowsAtEdit, 2001) << "the edit came after the last vehicle";
   EXPECT_TRUE(watcher.boxes.empty());
   EXPECT_EQ(Rows(), 2001);
   EXPECT_FLOAT_EQ(form->barra->Max(), 2000.0F);
@@ -406,16 +418,34 @@ TEST_F(Window, RunThatOutgrowsMemoryStopsWithAnErrorAndKeepsItsRows) {
 
 TEST_F(Window, CloseDuringARunWaitsForTheResultsThenEndsWithZero) {
   SetInputs("15", "2", "20000");
+  // A due timer is handled after every vehicle: the close request lands at a
+  // known row of the run, however fast the run is.
+  std::int32_t rowsAtClose = -1;
   bool shownAfterClose = false;
-  QTimer::singleShot(0, [&] { ClickSimula(); });
-  QTimer::singleShot(20, [&] {
-    ASSERT_GT(app->HandlerDepth(), 0) << "the run should still be going";
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (rowsAtClose >= 0 || app->HandlerDepth() == 0 || Rows() < 1000) return;
+    rowsAtClose = Rows();
     form->close();
     shownAfterClose = form->isVisible();
     form->close();  // a second request changes nothing
   });
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  QTimer::singleShot(0, [&] {
+    closer.start();
+    ClickSimula();
+  });
+  giveUp.start(120000);
   const int exitCode = QApplication::exec();
+  giveUp.stop();
+  closer.stop();
+
   EXPECT_EQ(exitCode, 0);
+  ASSERT_GE(rowsAtClose, 1000) << "no close request during the run";
+  EXPECT_LT(rowsAtClose, 20001) << "the close request came after the last vehicle";
   EXPECT_TRUE(shownAfterClose);
   EXPECT_TRUE(app->Terminated());
   EXPECT_EQ(Rows(), 20001);

@@ -26,8 +26,15 @@ start_x11() {
   wait_for 100 xdpyinfo || fail "X server not reachable"
   openbox --sm-disable > "$work/openbox.log" 2>&1 &
   pids+=($!)
-  sleep 1
+  # A window mapped before the window manager runs would be placed and focused by nobody.
+  wait_for 100 wm_running || fail "openbox did not start"
 }
+
+# The window manager marks the root window once it manages the screen.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+
+# Whether the window manager has made window $1 the active one.
+is_active() { [ "$(xdotool getactivewindow)" = "$1" ]; }
 
 window_id() { xdotool search --name '^Codalba - ing\. Velandro$' | head -n 1; }
 
@@ -54,9 +61,9 @@ close_program() {
   # Qt may have made a new X window since start-up: look it up again.
   window=$(window_id)
   wait_for 50 xdotool windowactivate --sync "$window" || true
-  sleep 0.3
+  wait_for 100 is_active "$window" || fail "the window could not be activated"
   xdotool key alt+F4
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     kill -0 "$app" 2> /dev/null || break
     sleep 0.1
   done
