@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -48,8 +49,8 @@ void TProgressBar::Update(std::int64_t done, std::int64_t total) {
   line += figures;
   const double elapsed = std::chrono::duration<double>(now - m_start).count();
   if (done > 0 && done < total) {
-    line +=
-        ", " + Duration(static_cast<std::int64_t>(elapsed * static_cast<double>(total - done) / done + 0.5)) + " left";
+    const double left = elapsed * static_cast<double>(total - done) / static_cast<double>(done);
+    line += ", " + Duration(std::llround(left)) + " left";
   }
   line += "\033[K";
   std::fputs(line.c_str(), stderr);
