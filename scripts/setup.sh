@@ -10,7 +10,8 @@ set -euo pipefail
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core libboost-math1.81-dev
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils openbox python3
-  clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils dpkg-dev file locales)
+  clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils dpkg-dev file locales
+  stress-ng)
 
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")
