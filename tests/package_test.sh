@@ -38,10 +38,13 @@ echo "Depends: $depends"
 depends_names=" $(tr ',|' '\n\n' <<< "$depends" | sed 's/(.*//; s/:.*//; s/ //g' | grep -v '^$' | tr '\n' ' ')"
 depends_on() { [[ $depends_names == *" $1 "* ]]; }
 
-# Exactly the program, its menu entry and its icon; root-owned.
+# Exactly the program, its menu entry and its icon, and the command-line
+# program with its manual page; root-owned.
 expected_files="./usr/bin/codalba
+./usr/bin/codalba-batch
 ./usr/share/applications/codalba.desktop
-./usr/share/icons/hicolor/scalable/apps/codalba.svg"
+./usr/share/icons/hicolor/scalable/apps/codalba.svg
+./usr/share/man/man1/codalba-batch.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$files" = "$expected_files" ] || fail "package files:"$'\n'"$files"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }' || fail "files not owned by root"
@@ -89,6 +92,8 @@ icon=$root/usr/share/icons/hicolor/scalable/apps/codalba.svg
 [ -x "$program" ] || fail "$program is not executable"
 [ -f "$desktop" ] || fail "missing $desktop"
 [ -f "$icon" ] || fail "missing $icon"
+"$root/usr/bin/codalba-batch" --lambda 15 --service-time 2 --vehicles 100 --seed 1 > "$work/batch.log" 2>&1 ||
+  { cat "$work/batch.log"; fail "the installed codalba-batch does not run"; }
 
 # --- The menu entry and the icon ----------------------------------------------
 desktop-file-validate "$desktop" > "$work/validate.log" 2>&1 || { cat "$work/validate.log"; fail "invalid .desktop entry"; }
