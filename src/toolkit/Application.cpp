@@ -11,6 +11,7 @@
 
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/WindowFont.h"
 #include "core/Exceptions.h"
 #include "core/NumberText.h"
 
@@ -51,6 +52,7 @@ void TApplication::Initialize() {
   }
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/codalba/codalba.svg")));
   QApplication::setQuitOnLastWindowClosed(false);
+  UseWindowFont();
   FormatSettings = TFormatSettings::FromUserLocale();
 }
 

@@ -1,9 +1,17 @@
 #include "toolkit/Controls.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGesture>
+#include <QGestureRecognizer>
 #include <QPalette>
+#include <QScreen>
+#include <QStyleHints>
+#include <QTouchEvent>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "toolkit/Application.h"
 
@@ -28,6 +36,120 @@ void CollectTabChain(QWidget* parent, std::vector<QWidget*>& chain) {
 }  // namespace
 
 void SetTabOrder(QWidget* control, int order) { control->setProperty(kTabOrderProperty, order); }
+
+namespace {
+
+// One finger on a touch screen; the mouse makes no such gestures.
+class TouchGesture : public QGesture {
+ public:
+  void StartTimer(int ms) {
+    StopTimer();
+    m_timer = startTimer(ms);
+  }
+  void StopTimer() {
+    if (m_timer != 0) killTimer(m_timer);
+    m_timer = 0;
+  }
+  bool TimerRunning() const { return m_timer != 0; }
+  // Where a one-finger touch event is, or nothing for more fingers.
+  static std::optional<QPointF> OneFinger(const QEvent* event) {
+    const auto* touch = static_cast<const QTouchEvent*>(event);
+    if (touch->pointCount() != 1) return std::nullopt;
+    return touch->points().front().globalPosition();
+  }
+  bool Near(QPointF point) const { return (point - start).manhattanLength() <= kRadius; }
+
+  QPointF start;
+  bool secondTap = false;
+
+ private:
+  static constexpr qreal kRadius = 40.0;
+  int m_timer = 0;
+};
+
+class TouchGestureRecognizer : public QGestureRecognizer {
+ public:
+  QGesture* create(QObject* /*target*/) override { return new TouchGesture; }
+  void reset(QGesture* state) override {
+    auto* gesture = static_cast<TouchGesture*>(state);
+    gesture->StopTimer();
+    gesture->secondTap = false;
+    QGestureRecognizer::reset(state);
+  }
+};
+
+// A finger held still for a while.
+class LongTapRecognizer : public TouchGestureRecognizer {
+ public:
+  Result recognize(QGesture* state, QObject* watched, QEvent* event) override {
+    auto* gesture = static_cast<TouchGesture*>(state);
+    if (watched == state && event->type() == QEvent::Timer) {
+      gesture->StopTimer();
+      return FinishGesture | ConsumeEventHint;
+    }
+    switch (event->type()) {
+      case QEvent::TouchBegin: {
+        const std::optional<QPointF> at = TouchGesture::OneFinger(event);
+        if (!at) return CancelGesture;
+        gesture->start = *at;
+        gesture->setHotSpot(*at);
+        gesture->StartTimer(kHoldMs);
+        return MayBeGesture;
+      }
+      case QEvent::TouchUpdate: {
+        const std::optional<QPointF> at = TouchGesture::OneFinger(event);
+        if (gesture->TimerRunning() && at && gesture->Near(*at)) return MayBeGesture;
+        return CancelGesture;
+      }
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+        return CancelGesture;
+      default:
+        return Ignore;
+    }
+  }
+
+ private:
+  static constexpr int kHoldMs = 700;
+};
+
+// Two taps in the time and place of a double click.
+class DoubleTapRecognizer : public TouchGestureRecognizer {
+ public:
+  Result recognize(QGesture* state, QObject* watched, QEvent* event) override {
+    auto* gesture = static_cast<TouchGesture*>(state);
+    if (watched == state && event->type() == QEvent::Timer) return CancelGesture;  // no second tap in time
+    switch (event->type()) {
+      case QEvent::TouchBegin: {
+        const std::optional<QPointF> at = TouchGesture::OneFinger(event);
+        if (!at) return CancelGesture;
+        if (gesture->TimerRunning() && gesture->Near(*at)) {
+          gesture->StopTimer();
+          gesture->secondTap = true;
+        } else {
+          gesture->secondTap = false;
+          gesture->start = *at;
+          gesture->setHotSpot(*at);
+        }
+        return MayBeGesture;
+      }
+      case QEvent::TouchUpdate: {
+        const std::optional<QPointF> at = TouchGesture::OneFinger(event);
+        return at && gesture->Near(*at) ? MayBeGesture : CancelGesture;
+      }
+      case QEvent::TouchEnd:
+        if (gesture->secondTap) return FinishGesture;
+        gesture->StartTimer(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        return MayBeGesture;
+      case QEvent::TouchCancel:
+        return CancelGesture;
+      default:
+        return Ignore;
+    }
+  }
+};
+
+}  // namespace
 
 TForm::TForm() { setAttribute(Qt::WA_DeleteOnClose, false); }
 
@@ -59,6 +181,31 @@ void TForm::closeEvent(QCloseEvent* event) {
 void TForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   Realign();
+}
+
+// A window manager frames the window only after it is shown; until then the
+// frame counts as nothing, and the window would sit half a title bar too
+// low. So it is centred again, once, when the frame is first known.
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_placement != Placement::NotShown) return;
+  Centre();
+  m_placement = frameGeometry() == geometry() ? Placement::AwaitingFrame : Placement::Placed;
+}
+
+void TForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (m_placement != Placement::AwaitingFrame || frameGeometry() == geometry()) return;
+  m_placement = Placement::Placed;
+  Centre();
+}
+
+void TForm::Centre() {
+  const QScreen* shownOn = screen();
+  if (shownOn == nullptr) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(shownOn->availableGeometry().center());
+  move(frame.topLeft());
 }
 
 void TForm::Realign() {
@@ -98,6 +245,36 @@ TEdit::TEdit(QWidget* parent, QRect bounds, int tabOrder, const QString& text, b
   setAlignment(Qt::AlignCenter);
   setReadOnly(readOnly);
   SetTabOrder(this, tabOrder);
+  grabGesture(LongTap());
+  grabGesture(DoubleTap());
+}
+
+Qt::GestureType TEdit::LongTap() {
+  static const Qt::GestureType type = QGestureRecognizer::registerRecognizer(new LongTapRecognizer);
+  return type;
+}
+
+Qt::GestureType TEdit::DoubleTap() {
+  static const Qt::GestureType type = QGestureRecognizer::registerRecognizer(new DoubleTapRecognizer);
+  return type;
+}
+
+bool TEdit::event(QEvent* event) {
+  if (event->type() != QEvent::Gesture) return QLineEdit::event(event);
+  auto* gestures = static_cast<QGestureEvent*>(event);
+  if (QGesture* hold = gestures->gesture(LongTap()); hold != nullptr && hold->state() == Qt::GestureFinished) {
+    // Posted: the menu runs its own loop, which should not run inside the
+    // gesture's delivery.
+    const QPoint global = hold->hotSpot().toPoint();
+    QCoreApplication::postEvent(this, new QContextMenuEvent(QContextMenuEvent::Other, mapFromGlobal(global), global));
+  }
+  if (QGesture* taps = gestures->gesture(DoubleTap()); taps != nullptr && taps->state() == Qt::GestureFinished) {
+    setCursorPosition(cursorPositionAt(mapFromGlobal(taps->hotSpot().toPoint())));
+    cursorWordBackward(false);
+    cursorWordForward(true);
+  }
+  gestures->accept();
+  return true;
 }
 
 TLabel::TLabel(QWidget* field, QPoint offset, QSize size, const QString& text) : QLabel(text, field->parentWidget()) {
@@ -170,4 +347,26 @@ void TProgressBar::Show() {
   setValue(m_wanted);
   update();
   m_lastShown.start();
+}
+
+TSwitchedWhile::TSwitchedWhile(QWidget* control, Switch set, bool during)
+    : m_control(control), m_set(set), m_during(during) {
+  // Qt would pass the focus of a control switched off to the next field and
+  // select that field's text, so that the next key replaces it. The window
+  // itself holds the focus meanwhile: keys then do nothing.
+  QWidget* window = m_control->window();
+  QWidget* focus = window->focusWidget();
+  if (focus != nullptr && focus != window && (focus == m_control || m_control->isAncestorOf(focus))) {
+    m_focus = focus;
+    window->setFocus(Qt::OtherFocusReason);
+  }
+  (m_control->*m_set)(m_during);
+}
+
+TSwitchedWhile::~TSwitchedWhile() {
+  (m_control->*m_set)(!m_during);
+  QWidget* window = m_control->window();
+  if (m_focus != nullptr && window->focusWidget() == window && m_focus->isEnabled() && m_focus->isVisibleTo(window)) {
+    m_focus->setFocus(Qt::OtherFocusReason);
+  }
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMargins>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -20,7 +21,9 @@ enum class TAlignLayout { None, MostBottom, Top, Bottom, Client };
 // controls without one take no part.
 void SetTabOrder(QWidget* control, int order);
 
-// A top-level window with a client area of fixed initial size and a solid fill.
+// A top-level window with a client area of fixed initial size and a solid
+// fill, centred with its frame on the screen's available area when first
+// shown.
 class TForm : public QWidget {
  public:
   TForm();
@@ -38,8 +41,15 @@ class TForm : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
+  void Centre();
+
+  enum class Placement { NotShown, AwaitingFrame, Placed };
+  Placement m_placement = Placement::NotShown;
+
   struct Aligned {
     QWidget* control;
     TAlignLayout align;
@@ -56,7 +66,9 @@ class TLayout : public QWidget {
   TLayout(QWidget* parent, QRect bounds, int tabOrder);
 };
 
-// A one-line edit field with its text centred.
+// A one-line edit field with its text centred. On a touch screen a long tap
+// opens the field's context menu and a double tap selects the word under
+// the finger.
 class TEdit : public QLineEdit {
  public:
   TEdit(QWidget* parent, QRect bounds, int tabOrder, const QString& text, bool readOnly = false);
@@ -64,6 +76,13 @@ class TEdit : public QLineEdit {
   QString Text() const { return text(); }
   // Replaces the whole text, also in a read-only field.
   void SetText(const QString& value) { setText(value); }
+
+  // The touch gestures every field takes.
+  static Qt::GestureType LongTap();
+  static Qt::GestureType DoubleTap();
+
+ protected:
+  bool event(QEvent* event) override;
 };
 
 // A label that belongs to a field and sits at an offset from the field's
@@ -111,14 +130,14 @@ class TProgressBar : public QProgressBar {
 };
 
 // Puts a control into a state (disabled, hidden) for the life of the guard
-// and back on every way out, an exception included.
+// and back on every way out, an exception included. A control that had the
+// keyboard focus gets it back afterwards, unless the user has put it
+// elsewhere meanwhile.
 class TSwitchedWhile {
  public:
   using Switch = void (QWidget::*)(bool);
-  TSwitchedWhile(QWidget* control, Switch set, bool during) : m_control(control), m_set(set), m_during(during) {
-    (m_control->*m_set)(m_during);
-  }
-  ~TSwitchedWhile() { (m_control->*m_set)(!m_during); }
+  TSwitchedWhile(QWidget* control, Switch set, bool during);
+  ~TSwitchedWhile();
   TSwitchedWhile(const TSwitchedWhile&) = delete;
   TSwitchedWhile& operator=(const TSwitchedWhile&) = delete;
 
@@ -126,4 +145,5 @@ class TSwitchedWhile {
   QWidget* m_control;
   Switch m_set;
   bool m_during;
+  QPointer<QWidget> m_focus;  // set while the window holds the focus for it
 };
