@@ -1,6 +1,18 @@
 # Install rules and the Debian package.
 include(GNUInstallDirs)
 
+# Whoever builds the package for others sets its maintainer here, e.g.
+#   cmake -DCODALBA_MAINTAINER="Ada Rossi <ada@example.net>" ...
+# It goes into the package's control file and its changelog.
+set(CODALBA_MAINTAINER "Codalba developers <codalba@example.org>" CACHE STRING
+  "Maintainer of the Debian package, as \"Name <mail address>\"")
+# The day this version was released: the changelog and the AppStream
+# metadata carry it.
+set(CODALBA_RELEASE_DATE 2026-12-16)
+execute_process(COMMAND date -u -R -d "${CODALBA_RELEASE_DATE} 00:00:00 UTC"
+  OUTPUT_VARIABLE CODALBA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(CODALBA_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/codalba)
+
 # The icon is also compiled into the program, for the window and its taskbar
 # entry. For a static library Qt links the resource as an object library, so
 # that its initializer reaches the program and the tests.
@@ -15,9 +27,35 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/codalba.desktop
 install(FILES ${PROJECT_SOURCE_DIR}/data/codalba.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# What Debian asks of every package: the copyright, a changelog, a manual
+# page per program; and the AppStream metadata that software centres show.
+configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/data/org.codalba.codalba.metainfo.xml.in
+  ${CMAKE_CURRENT_BINARY_DIR}/org.codalba.codalba.metainfo.xml @ONLY)
+# Compressed as Debian's policy asks: gzip -9n leaves out the name and time,
+# so the bytes depend on the content alone.
+set(codalba_gzipped)
+foreach(pair "${CMAKE_CURRENT_BINARY_DIR}/changelog|changelog.gz" "${PROJECT_SOURCE_DIR}/data/codalba.1|codalba.1.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}
+    COMMAND gzip -9n -c ${source} > ${CMAKE_CURRENT_BINARY_DIR}/${name}
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND codalba_gzipped ${CMAKE_CURRENT_BINARY_DIR}/${name})
+endforeach()
+add_custom_target(codalba-package-files ALL DEPENDS ${codalba_gzipped})
+install(FILES ${PROJECT_SOURCE_DIR}/data/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CODALBA_DOCDIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/codalba.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/org.codalba.codalba.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
 set(CPACK_PACKAGE_NAME codalba)
 set(CPACK_PACKAGE_VENDOR "Codalba developers")
-set(CPACK_PACKAGE_CONTACT "Codalba developers <codalba@localhost>")
+set(CPACK_PACKAGE_CONTACT "${CODALBA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CODALBA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "M/M/1 queue of vehicles: simulation and steady-state figures")
 set(CPACK_PACKAGE_DESCRIPTION
   "Codalba simulates an M/M/1 queue of vehicles (Poisson arrivals, exponential
@@ -31,9 +69,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The Qt, C and C++ libraries the program links come from dpkg-shlibdeps.
 # What it cannot see is loaded at run time: the SVG icon engine and image
-# plugin (libqt6svg6). The X11 platform plugin ships in libqt6gui6 on
+# plugin (libqt6svg6), and the font the window's sizes were made for
+# (fonts-liberation2). The X11 platform plugin ships in libqt6gui6 on
 # Debian 12, which shlibdeps already finds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-liberation2")
 
 include(CPack)

@@ -7,11 +7,14 @@ set -euo pipefail
 # Boost.Math 1.81 rather than Debian's default 1.74 (libboost-math-dev): the
 # Kolmogorov distribution came with 1.75. The two versions' headers conflict.
 # Qt Charts needs Qt OpenGL's CMake files, which its package does not pull in.
+# The window's sizes were made for an Arial-metric font: Liberation Sans.
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core libboost-math1.81-dev
-  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev fonts-liberation2)
+# The package test runs lintian, appstreamcli and man; a test reads the C
+# library's Italian error texts (libc-l10n).
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils openbox python3
   clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils dpkg-dev file locales
-  stress-ng)
+  stress-ng lintian appstream man-db libc-l10n)
 
 wanted=("${run_packages[@]}")
 [ "${1:-run}" = test ] && wanted+=("${test_packages[@]}")

@@ -38,16 +38,59 @@ echo "Depends: $depends"
 depends_names=" $(tr ',|' '\n\n' <<< "$depends" | sed 's/(.*//; s/:.*//; s/ //g' | grep -v '^$' | tr '\n' ' ')"
 depends_on() { [[ $depends_names == *" $1 "* ]]; }
 
-# Exactly the program, its menu entry and its icon, and the command-line
-# program with its manual page; root-owned.
+# Exactly the programs with their manual pages, the menu entry, the icon, the
+# AppStream metadata and Debian's copyright and changelog; root-owned.
 expected_files="./usr/bin/codalba
 ./usr/bin/codalba-batch
 ./usr/share/applications/codalba.desktop
+./usr/share/doc/codalba/changelog.gz
+./usr/share/doc/codalba/copyright
 ./usr/share/icons/hicolor/scalable/apps/codalba.svg
-./usr/share/man/man1/codalba-batch.1.gz"
+./usr/share/man/man1/codalba-batch.1.gz
+./usr/share/man/man1/codalba.1.gz
+./usr/share/metainfo/org.codalba.codalba.metainfo.xml"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$files" = "$expected_files" ] || fail "package files:"$'\n'"$files"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }' || fail "files not owned by root"
+
+# --- What Debian and AppStream check -------------------------------------------
+mkdir "$work/contents"
+dpkg-deb -x "$deb" "$work/contents"
+# The maintainer is set in one place, the CMake cache, and signs the changelog.
+maintainer=$(sed -n 's/^CODALBA_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$maintainer" ] || fail "CODALBA_MAINTAINER is not in $build/CMakeCache.txt"
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
+  fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer), CODALBA_MAINTAINER: $maintainer"
+gunzip -c "$work/contents/usr/share/doc/codalba/changelog.gz" > "$work/changelog"
+head -n 1 "$work/changelog" | grep -q "^codalba ($(dpkg-deb -f "$deb" Version)) " ||
+  fail "the changelog's first entry is not this version: $(head -n 1 "$work/changelog")"
+grep -q "^ -- $maintainer  " "$work/changelog" || fail "the changelog is not signed by $maintainer"
+for program in "$work"/contents/usr/bin/*; do
+  man_page="$work/contents/usr/share/man/man1/$(basename "$program").1.gz"
+  [ -f "$man_page" ] || fail "$(basename "$program") has no manual page"
+  man --warnings -E UTF-8 -l -Tutf8 -Z "$man_page" 2>&1 > /dev/null | grep . && fail "$(basename "$man_page") has errors"
+done
+if command -v lintian > /dev/null; then
+  # Errors and warnings fail; what is left is shown.
+  lintian --display-info --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+  echo "lintian: no error or warning; notes:"
+  grep '^I: ' "$work/lintian.log" || echo "  none"
+else
+  echo "lintian is not installed: not run"
+fi
+if command -v appstreamcli > /dev/null; then
+  # The whole tree, so that the metadata is checked against the menu entry it launches.
+  appstreamcli validate-tree --no-net "$work/contents" > "$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log"; fail "appstreamcli validate-tree"; }
+  appstreamcli validate --no-net "$work/contents/usr/share/metainfo/org.codalba.codalba.metainfo.xml" \
+    > "$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "appstreamcli validate"; }
+  echo "appstreamcli: valid"
+else
+  echo "appstreamcli is not installed: not run"
+fi
+
+# The window's sizes were made for an Arial-metric font.
+depends_on fonts-liberation2 || fail "fonts-liberation2 is not in Depends"
 
 # Every library the program links, and every plugin it loads at run time
 # (the X11 platform, the SVG icon), must come with a package in Depends.
