@@ -250,11 +250,15 @@ TEdit::TEdit(QWidget* parent, QRect bounds, int tabOrder, const QString& text, b
 }
 
 Qt::GestureType TEdit::LongTap() {
+  // Qt owns the recognizer from here on.
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
   static const Qt::GestureType type = QGestureRecognizer::registerRecognizer(new LongTapRecognizer);
   return type;
 }
 
 Qt::GestureType TEdit::DoubleTap() {
+  // Qt owns the recognizer from here on.
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
   static const Qt::GestureType type = QGestureRecognizer::registerRecognizer(new DoubleTapRecognizer);
   return type;
 }
