@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,13 @@ struct BadStudyCase {
   const char* confidence;
   const char* message;
 };
+
+void PrintTo(const BadStudyCase& c, std::ostream* os) {
+  *os << c.name << " {lambda " << ::testing::PrintToString(c.lam) << ", vehicles "
+      << ::testing::PrintToString(c.vehicles) << ", replications " << ::testing::PrintToString(c.replications)
+      << ", seed " << ::testing::PrintToString(c.seed) << ", warm-up " << ::testing::PrintToString(c.warmup)
+      << ", confidence " << ::testing::PrintToString(c.confidence) << "}";
+}
 
 class AnalysisBadStudy : public Analysis, public ::testing::WithParamInterface<BadStudyCase> {};
 

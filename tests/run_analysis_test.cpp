@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct AnalysisCase {
   TRunRecord run;
   int columns;
 };
+
+void PrintTo(const AnalysisCase& c, std::ostream* os) {
+  *os << c.name << " {lambda " << c.run.Lambda << ", mean service " << c.run.MeanServiceMinutes << ", vehicles "
+      << c.run.Vehicles << ", seed " << c.run.Seed << ", columns " << c.columns << "}";
+}
 
 class RunAnalysisOfARun : public ::testing::TestWithParam<AnalysisCase> {};
 
