@@ -6,8 +6,26 @@
 
 namespace {
 const char* const kButtonName = "Analisi_BTN";
+const char* const kHolderName = "Analisi";
 // After the five result fields of the band (tab orders 0 to 4).
 constexpr int kTabOrder = 5;
+
+// Owns the "Analisi" window for the main window's life. The window is a
+// top-level of its own, not a child window: a child would stay above the
+// main window, and the two are meant to be used side by side.
+class TAnalysisHolder : public QObject {
+ public:
+  explicit TAnalysisHolder(TMenuGEN* mainWindow) : QObject(mainWindow), Window(mainWindow) {
+    setObjectName(QString::fromLatin1(kHolderName));
+  }
+  TAnalysisWindow Window;
+};
+
+TAnalysisHolder* Holder(const TMenuGEN& mainWindow) {
+  // Our classes carry no Q_OBJECT, so they are found by name.
+  return dynamic_cast<TAnalysisHolder*>(
+      mainWindow.findChild<QObject*>(QString::fromLatin1(kHolderName), Qt::FindDirectChildrenOnly));
+}
 }  // namespace
 
 TButton* AddAnalysisButton(TMenuGEN& mainWindow) {
@@ -19,20 +37,19 @@ TButton* AddAnalysisButton(TMenuGEN& mainWindow) {
                      "confrontati con la teoria, e repliche"));
   TMenuGEN* main = &mainWindow;
   button->OnClick = [main](QObject*) {
-    TAnalysisWindow* window = AnalysisWindow(*main);
-    if (window == nullptr) window = new TAnalysisWindow(main);
-    window->Open();
+    TAnalysisHolder* holder = Holder(*main);
+    if (holder == nullptr) holder = new TAnalysisHolder(main);
+    holder->Window.Open();
   };
   return button;
 }
 
 TButton* AnalysisButton(const TMenuGEN& mainWindow) {
-  // Our classes carry no Q_OBJECT, so they are found as widgets by name.
   return dynamic_cast<TButton*>(
       mainWindow.Layout_Sotto->findChild<QWidget*>(QString::fromLatin1(kButtonName), Qt::FindDirectChildrenOnly));
 }
 
 TAnalysisWindow* AnalysisWindow(const TMenuGEN& mainWindow) {
-  return dynamic_cast<TAnalysisWindow*>(
-      mainWindow.findChild<QWidget*>(QStringLiteral("Analisi"), Qt::FindDirectChildrenOnly));
+  TAnalysisHolder* holder = Holder(mainWindow);
+  return holder == nullptr ? nullptr : &holder->Window;
 }

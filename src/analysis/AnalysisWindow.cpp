@@ -1,7 +1,9 @@
 #include "analysis/AnalysisWindow.h"
 
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "MenuGE.h"
 #include "analysis/ReplicationsPanel.h"
@@ -13,11 +15,13 @@ constexpr int kFollowMs = 300;
 constexpr int kLastRunTab = 0;
 }  // namespace
 
-TAnalysisWindow::TAnalysisWindow(TMenuGEN* mainWindow) : QWidget(mainWindow, Qt::Window) {
+TAnalysisWindow::TAnalysisWindow(TMenuGEN* mainWindow) {
   setObjectName(QStringLiteral("Analisi"));
   setWindowTitle(QStringLiteral("Analisi"));
   setAccessibleName(QStringLiteral("Analisi"));
-  resize(1240, 800);
+  // Large enough for four charts side by side in pairs, within the screen.
+  const QSize room = screen()->availableGeometry().size() * 0.95;
+  resize(std::min(1440, room.width()), std::min(880, room.height()));
 
   Tabs = new QTabWidget(this);
   LastRun = new TRunPanel(Tabs);

@@ -9,8 +9,8 @@ class TReplicationsPanel;
 class TRunPanel;
 
 // "Analisi": the last completed run against theory, and replication studies.
-// One per main window, not modal; it follows the main window's runs while
-// shown and never changes the main window.
+// One per main window, not modal, a top-level window of its own; it follows
+// the main window's runs while shown and never changes the main window.
 class TAnalysisWindow : public QWidget {
  public:
   explicit TAnalysisWindow(TMenuGEN* mainWindow);

@@ -15,6 +15,7 @@
 
 #include "MenuGE.h"
 #include "analysis/AnalysisText.h"
+#include "analysis/ThreadPriority.h"
 #include "core/Exceptions.h"
 #include "core/NumberText.h"
 #include "core/Random.h"
@@ -80,6 +81,7 @@ TEdit* Field(QWidget* parent, QGridLayout* grid, int column, const QString& labe
   auto* caption = new QLabel(label, parent);
   caption->setBuddy(field);
   field->setAccessibleName(label);
+  field->setMaximumWidth(220);
   grid->addWidget(caption, 0, column);
   grid->addWidget(field, 1, column);
   return field;
@@ -151,6 +153,7 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TMenuGEN* mainWindow) : 
   m_saveDialog->DefaultExt = QStringLiteral("*.tsv");
 
   auto* layout = new QVBoxLayout(this);
+  fields->setColumnStretch(4, 1);
   layout->addLayout(fields);
   layout->addWidget(Inputs_LAB);
   layout->addLayout(buttons);
@@ -215,6 +218,8 @@ void TReplicationsPanel::Start() {
   m_progressTimer.start();
   m_worker.Start(
       [this, settings](const std::atomic<bool>& cancel) {
+        // The study's threads start from this one and take its priority.
+        LowerThisThreadsPriority();
         // Only counters cross threads; the bar is drawn from the timer.
         return RunStudy(
             settings,

@@ -50,6 +50,21 @@ QValueAxis* Axis(QChart* chart, Qt::Alignment side, const QString& title, double
   return axis;
 }
 
+// Keeps the axis on the data (an overloaded run's time axis would gain a
+// fifth of blank with rounded ends) and puts ticks on round numbers.
+void RoundTicks(QValueAxis* axis) {
+  const double span = axis->max() - axis->min();
+  const double power = std::pow(10.0, std::floor(std::log10(span / 5.0)));
+  double step = power;
+  for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    step = m * power;
+    if (span / step <= 6.0) break;
+  }
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0.0);
+  axis->setTickInterval(step);
+}
+
 template <typename Series>
 Series* Add(QChart* chart, Series* series, const QString& name, QValueAxis* x, QValueAxis* y) {
   series->setName(name);
@@ -97,10 +112,10 @@ QChart* ConvergenceChart(const TRunAnalysis& a) {
     high = std::max(high, p.Y);
   }
   const double n = a.RunningMean.back().X;
-  QValueAxis* x = Axis(chart, Qt::AlignBottom, QStringLiteral("Veicolo"), 1.0, std::max(n, 2.0));
+  QValueAxis* x = Axis(chart, Qt::AlignBottom, QStringLiteral("Veicolo"), 0.0, std::max(n, 1.0));
   QValueAxis* y = Axis(chart, Qt::AlignLeft, QStringLiteral("Tempo medio nel sistema [min]"), std::max(0.0, low * 0.9),
                        high * 1.05);
-  x->applyNiceNumbers();
+  RoundTicks(x);
   y->applyNiceNumbers();
   Add(chart, Line(points, kSimulated), QStringLiteral("media simulata"), x, y);
   if (a.SteadyState) {
@@ -128,17 +143,18 @@ QChart* TimeInSystemChart(const TRunAnalysis& a) {
 
   const double rate = (a.Mu - a.Lambda) / 60.0;
   if (a.SteadyState) high = std::max(high, rate);
-  QString xTitle = QStringLiteral("Tempo nel sistema [min]");
+  // The few longest times would stretch the axis for nothing: they are
+  // counted in the legend instead.
+  QString simulated = QStringLiteral("simulata");
   if (h.Beyond > 0) {
-    xTitle += QStringLiteral(" — ") + CountText(h.Beyond) +
-              (h.Beyond == 1 ? QStringLiteral(" veicolo") : QStringLiteral(" veicoli")) + QStringLiteral(" oltre ") +
-              DecimalsText(end, 3) + QStringLiteral(" min, fuori scala");
+    simulated += QStringLiteral(" (") + CountText(h.Beyond) + QStringLiteral(" oltre ") + ShortText(end) +
+                 QStringLiteral(" min)");
   }
-  QValueAxis* x = Axis(chart, Qt::AlignBottom, xTitle, 0.0, end);
+  QValueAxis* x = Axis(chart, Qt::AlignBottom, QStringLiteral("Tempo nel sistema [min]"), 0.0, end);
   QValueAxis* y = Axis(chart, Qt::AlignLeft, QStringLiteral("Densità [1/min]"), 0.0, high * 1.05);
+  RoundTicks(x);
   y->applyNiceNumbers();
-  Add(chart, Bars(outline, kSimulated),
-      QStringLiteral("simulata (") + CountText(a.Run.Vehicles) + QStringLiteral(" veicoli)"), x, y);
+  Add(chart, Bars(outline, kSimulated), simulated, x, y);
   if (a.SteadyState) {
     std::vector<QPointF> law;
     const int steps = 200;
@@ -146,7 +162,7 @@ QChart* TimeInSystemChart(const TRunAnalysis& a) {
       const double t = end * i / steps;
       law.emplace_back(t, rate * std::exp(-rate * t));
     }
-    Add(chart, Line(law, kTheory), QStringLiteral("esponenziale di tasso μ − λ"), x, y);
+    Add(chart, Line(law, kTheory), QStringLiteral("esponenziale, tasso μ − λ"), x, y);
   }
   return chart;
 }
@@ -163,6 +179,7 @@ QChart* NumberInSystemChart(const TRunAnalysis& a) {
   }
   QValueAxis* x = Axis(chart, Qt::AlignBottom, QStringLiteral("Tempo [min]"), 0.0, a.Duration);
   QValueAxis* y = Axis(chart, Qt::AlignLeft, QStringLiteral("Veicoli nel sistema"), 0.0, high + 1.0);
+  RoundTicks(x);
   y->applyNiceNumbers();
   Add(chart, Line(points, kSimulated), QStringLiteral("simulati"), x, y);
   if (a.SteadyState) {
@@ -214,11 +231,13 @@ QChart* TimeSharesChart(const TRunAnalysis& a) {
       Axis(chart, Qt::AlignBottom, QStringLiteral("Veicoli nel sistema (n)"), -0.5, static_cast<double>(last) + 0.5);
   QValueAxis* y = Axis(chart, Qt::AlignLeft, QStringLiteral("Quota di tempo"), 0.0, high * 1.05);
   y->applyNiceNumbers();
+  x->setLabelFormat(QStringLiteral("%.0f"));
   if (last < 20) {
     x->setTickType(QValueAxis::TicksDynamic);
     x->setTickAnchor(0.0);
     x->setTickInterval(1.0);
-    x->setLabelFormat(QStringLiteral("%.0f"));
+  } else {
+    RoundTicks(x);
   }
   Add(chart, Bars(outline, kSimulated), QStringLiteral("simulata"), x, y);
   if (a.SteadyState) {

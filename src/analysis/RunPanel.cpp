@@ -114,21 +114,29 @@ TRunPanel::TRunPanel(QWidget* parent) : QWidget(parent) {
   m_figures->setTabKeyNavigation(false);
   m_figures->setAccessibleName(figuresTitle->text());
   m_figures->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  m_figures->setMinimumWidth(380);
+  m_figures->setMinimumWidth(320);
+  m_figures->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  m_figures->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  m_figures->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   figuresTitle->setBuddy(m_figures);
   m_little = new QLabel(this);
   m_little->setWordWrap(true);
   m_little->setAccessibleName(QStringLiteral("Legge di Little"));
   m_saveDialog = new TSaveDialog(this);
 
-  auto* side = new QVBoxLayout;
+  // The figures keep a narrow column; the charts take the rest.
+  auto* sideColumn = new QWidget(this);
+  sideColumn->setMaximumWidth(430);
+  auto* side = new QVBoxLayout(sideColumn);
+  side->setContentsMargins(0, 0, 0, 0);
   side->addWidget(figuresTitle);
-  side->addWidget(m_figures, 1);
+  side->addWidget(m_figures);
   side->addWidget(m_little);
+  side->addStretch(1);
 
   auto* body = new QHBoxLayout;
   body->addLayout(charts, 1);
-  body->addLayout(side);
+  body->addWidget(sideColumn);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_heading);
   layout->addLayout(body, 1);
@@ -177,6 +185,7 @@ void TRunPanel::ShowFigures(const TRunAnalysis& a) {
   const TQueueStatistics& t = a.Theory;
   struct Row {
     const char* Name;
+    const char* Tip;
     double Simulated;
     double Theory;
     int Decimals;  // 0: a whole number of vehicles
@@ -184,17 +193,26 @@ void TRunPanel::ShowFigures(const TRunAnalysis& a) {
   const bool valid = a.Problem == TAnalysisProblem::None;
   const double none = std::nan("");
   const Row rows[] = {
-      {"ρ (quota di tempo con il servente occupato)", s.Rho, t.Rho, 3},
-      {"L (veicoli nel sistema, media nel tempo)", s.L, t.L, 3},
-      {"Lq (veicoli in coda, media nel tempo)", s.Lq, t.Lq, 3},
-      {"W (tempo nel sistema) [min]", s.W, t.W, 3},
-      {"Wq (attesa in coda) [min]", s.Wq, t.Wq, 3},
-      {"P0 (quota di tempo a sistema vuoto)", s.P0, t.P0, 3},
-      {"85° percentile del tempo nel sistema [min]", s.W85, t.W85, 3},
-      {"95° percentile del tempo nel sistema [min]", s.W95, t.W95, 3},
-      {"85° percentile dei veicoli nel sistema", s.N85, t.N85, 0},
-      {"95° percentile dei veicoli nel sistema", s.N95, t.N95, 0},
-      {"λ·W (legge di Little: uguale a L)", a.LittleLambdaW, a.SteadyState ? a.Figures.N : none, 3},
+      {"ρ (servente occupato)", "Quota del tempo con il servente occupato; in teoria λ/μ", s.Rho, t.Rho, 3},
+      {"L (veicoli nel sistema)", "Veicoli nel sistema, media nel tempo; in teoria ρ/(1 − ρ)", s.L, t.L, 3},
+      {"Lq (veicoli in coda)", "Veicoli in attesa, media nel tempo; in teoria ρ²/(1 − ρ)", s.Lq, t.Lq, 3},
+      {"W (tempo nel sistema) [min]", "Media dei tempi nel sistema dei veicoli; in teoria 1/(μ − λ)", s.W, t.W, 3},
+      {"Wq (attesa in coda) [min]", "Media delle attese prima del servizio; in teoria ρ/(μ − λ)", s.Wq, t.Wq, 3},
+      {"P0 (sistema vuoto)", "Quota del tempo con il sistema vuoto; in teoria 1 − ρ", s.P0, t.P0, 3},
+      {"W, 85° percentile [min]",
+       "85 veicoli su 100 restano nel sistema al più questo tempo; in teoria dalla legge esponenziale di tasso μ − λ",
+       s.W85, t.W85, 3},
+      {"W, 95° percentile [min]",
+       "95 veicoli su 100 restano nel sistema al più questo tempo; in teoria dalla legge esponenziale di tasso μ − λ",
+       s.W95, t.W95, 3},
+      {"N, 85° percentile",
+       "Per l'85 % del tempo nel sistema ci sono al più tanti veicoli; in teoria dalla legge geometrica (1 − ρ)ρⁿ",
+       s.N85, t.N85, 0},
+      {"N, 95° percentile",
+       "Per il 95 % del tempo nel sistema ci sono al più tanti veicoli; in teoria dalla legge geometrica (1 − ρ)ρⁿ",
+       s.N95, t.N95, 0},
+      {"λ·W (Little: = L)", "λ osservato sulla corsa per W: la legge di Little dice che è uguale a L", a.LittleLambdaW,
+       a.SteadyState ? a.Figures.N : none, 3},
   };
   m_figures->setRowCount(static_cast<int>(std::size(rows)));
   const auto text = [](double value, int decimals) {
@@ -208,6 +226,7 @@ void TRunPanel::ShowFigures(const TRunAnalysis& a) {
     for (int c = 0; c < 3; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      item->setToolTip(QString::fromUtf8(row.Tip));
       if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       m_figures->setItem(r, c, item);
     }

@@ -88,6 +88,7 @@ TRunAnalyser::TRunAnalyser(const TRunRecord& run, int columns) : m_columns(std::
   const double shortest = std::max((n - 1.0) * 60.0 / run.Lambda, n * run.MeanServiceMinutes);
   m_stepWidth = 0.5 * shortest / static_cast<double>(m_columns);
   if (!PositiveFinite(m_stepWidth)) m_stepWidth = 1.0;
+  m_stepScale = 1.0 / m_stepWidth;
 }
 
 void TRunAnalyser::Extend(TColumn& column, TChartPoint p) {
@@ -141,8 +142,9 @@ void TRunAnalyser::RecordLevel(double time) {
     }
     std::fill(m_steps.begin() + static_cast<std::ptrdiff_t>(half), m_steps.end(), TColumn{});
     m_stepWidth *= 2.0;
+    m_stepScale *= 0.5;
   }
-  const auto c = static_cast<std::size_t>(time / m_stepWidth);
+  const auto c = static_cast<std::size_t>(time * m_stepScale);
   Extend(m_steps[std::min(c, m_steps.size() - 1)], {time, static_cast<double>(m_level)});
 }
 
@@ -181,12 +183,14 @@ void TRunAnalyser::Add(const TVehicleRow& vehicle) {
   m_waiting += vehicle.TimeInSystem - vehicle.Service;
   m_times.push_back(static_cast<float>(vehicle.TimeInSystem));
 
-  const std::int64_t n = std::max<std::int64_t>(m_result.Run.Vehicles, m_count);
-  const std::int64_t column = (m_count - 1) * m_columns / n;
-  if (column != m_meanColumnIndex) {
+  // Vehicle i is in column (i - 1) * columns / n; the division is done once
+  // a column.
+  if (m_count >= m_nextMeanColumn) {
     AppendColumn(m_meanColumn, m_result.RunningMean);
     m_meanColumn = {};
-    m_meanColumnIndex = column;
+    const std::int64_t n = std::max<std::int64_t>(m_result.Run.Vehicles, m_count);
+    const std::int64_t column = (m_count - 1) * m_columns / n;
+    m_nextMeanColumn = ((column + 1) * n + m_columns - 1) / m_columns + 1;
   }
   Extend(m_meanColumn, {static_cast<double>(m_count), m_total / static_cast<double>(m_count)});
 }

@@ -111,7 +111,7 @@ class TRunAnalyser {
   double m_waiting = 0.0;
   std::vector<float> m_times;
   TColumn m_meanColumn;
-  std::int64_t m_meanColumnIndex = -1;
+  std::int64_t m_nextMeanColumn = 1;  // the first vehicle of the next column
 
   // Number in system: departures still to come (FIFO, so in time order),
   // the clock, time spent at each level and areas under the levels.
@@ -126,6 +126,7 @@ class TRunAnalyser {
   // (pairs merged, width doubled) whenever time runs past the last.
   std::vector<TColumn> m_steps;
   double m_stepWidth = 0.0;
+  double m_stepScale = 0.0;  // 1 / m_stepWidth
 };
 
 // Repeats the recorded run from its seed (the same vehicles as the window's
