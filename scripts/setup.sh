@@ -8,8 +8,9 @@ set -euo pipefail
 # Kolmogorov distribution came with 1.75. The two versions' headers conflict.
 # Qt Charts needs Qt OpenGL's CMake files, which its package does not pull in.
 # The window's sizes were made for an Arial-metric font: Liberation Sans.
+# The event probe reads Qt's private state (Qt's private headers, GLib's).
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core libboost-math1.81-dev
-  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev fonts-liberation2)
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev fonts-liberation2 qt6-base-private-dev libglib2.0-dev pkgconf)
 # The package test runs lintian, appstreamcli and man; a test reads the C
 # library's Italian error texts (libc-l10n).
 test_packages=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils openbox python3

@@ -1,15 +1,21 @@
 // The application object: event dispatch with error reporting, and closing.
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -17,6 +23,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/EventProbe.h"
 
 namespace {
 
@@ -274,6 +281,140 @@ TEST_F(Closing, CloseDuringNestedHandlerWaitsForTheOutermost) {
   const int code = RunMainLoop();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(log, (std::vector<std::string>{"inner closed", "inner ends", "outer ends with 1 box"}));
+}
+
+// ---------------------------------------------------------------------------
+// ProcessMessages: whatever waits is handled by the very next call, though
+// the call skips Qt's event processing when it sees nothing waiting. The
+// periodic full pass is switched off, so that only what the call reads of
+// Qt's state can make it handle an event.
+
+// Counts what reaches it.
+class Receiver : public QWidget {
+ public:
+  using QWidget::QWidget;
+  int posted = 0;
+  int paints = 0;
+  int keys = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) {
+      ++posted;
+      return true;
+    }
+    return QWidget::event(e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter(this).fillRect(rect(), Qt::white);
+  }
+  void keyPressEvent(QKeyEvent*) override { ++keys; }
+};
+
+class ProcessMessages;
+
+struct WaitingCase {
+  const char* name;
+  // Makes something wait; returns the check that it has been handled.
+  std::function<std::function<bool()>(ProcessMessages&)> arrange;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
+class ProcessMessages : public ::testing::TestWithParam<WaitingCase> {
+ public:
+  ScopedApplication app;
+  TForm form;
+  Receiver* receiver = nullptr;
+
+ protected:
+  void SetUp() override {
+    form.resize(300, 100);
+    receiver = new Receiver(&form);
+    receiver->setGeometry(10, 10, 100, 50);
+    receiver->setFocusPolicy(Qt::StrongFocus);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    receiver->setFocus();
+    app->SetFullPassIntervalForTesting(std::numeric_limits<std::int64_t>::max());
+  }
+
+  // Lets everything that is already waiting be handled.
+  static void Settle() {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  }
+};
+
+TEST_P(ProcessMessages, WhatWaitsIsHandledByTheNextCall) {
+  Settle();
+  bool handled = false;
+  // Inside a handler, as during a run.
+  app->Dispatch([&] {
+    const std::function<bool()> done = GetParam().arrange(*this);
+    ASSERT_FALSE(done()) << "handled before ProcessMessages was called";
+    Application->ProcessMessages();
+    handled = done();
+  });
+  EXPECT_TRUE(handled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessMessages,
+    ::testing::Values(
+        WaitingCase{"PostedEvent",
+                    [](ProcessMessages& t) {
+                      QCoreApplication::postEvent(t.receiver, new QEvent(QEvent::User));
+                      return [&t] { return t.receiver->posted == 1; };
+                    }},
+        WaitingCase{"PostedFromAnotherThread",
+                    [](ProcessMessages& t) {
+                      std::thread poster([&t] { QCoreApplication::postEvent(t.receiver, new QEvent(QEvent::User)); });
+                      poster.join();
+                      return [&t] { return t.receiver->posted == 1; };
+                    }},
+        WaitingCase{"DueTimer",
+                    [](ProcessMessages& t) {
+                      auto* timer = new QTimer(t.receiver);
+                      timer->setTimerType(Qt::PreciseTimer);
+                      timer->setSingleShot(true);
+                      auto fired = std::make_shared<bool>(false);
+                      QObject::connect(timer, &QTimer::timeout, [fired] { *fired = true; });
+                      timer->start(1);
+                      // Past its deadline, without handling anything.
+                      QElapsedTimer clock;
+                      clock.start();
+                      while (clock.elapsed() < 20) std::this_thread::yield();
+                      return [fired] { return *fired; };
+                    }},
+        WaitingCase{"Repaint",
+                    [](ProcessMessages& t) {
+                      const int before = t.receiver->paints;
+                      t.receiver->update();
+                      return [&t, before] { return t.receiver->paints > before; };
+                    }},
+        WaitingCase{"KeyPressFromTheWindowSystem",
+                    [](ProcessMessages& t) {
+                      QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                          t.form.windowHandle(), QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                      return [&t] { return t.receiver->keys == 1; };
+                    }},
+        WaitingCase{"CloseRequestFromTheWindowSystem",
+                    [](ProcessMessages& t) {
+                      QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                          t.form.windowHandle());
+                      return [&t] { return t.app->Terminated(); };
+                    }}),
+    [](const ::testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
+
+// The skipping above rests on reading Qt's private state; a Qt it does not
+// know turns every call into a full pass. This build's Qt must be readable,
+// or the run is back to its old cost: recheck the probe on every Qt upgrade.
+TEST(EventProbe, ReadsThisQtsDispatcher) {
+  TEventProbe probe;
+  EXPECT_TRUE(probe.Readable()) << "event dispatcher " << QCoreApplication::eventDispatcher()->metaObject()->className()
+                                << " of Qt " << qVersion() << " cannot be read";
 }
 
 }  // namespace

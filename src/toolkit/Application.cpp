@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/Exceptions.h"
+#include "core/NumberText.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/WindowFont.h"
-#include "core/Exceptions.h"
-#include "core/NumberText.h"
 
 namespace {
 TApplication& DefaultApplication() {
@@ -72,7 +72,27 @@ void TApplication::Run() {
   m_ownedApp.reset();
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+// A run calls this after every vehicle, and it nearly always finds nothing:
+// yet QCoreApplication::processEvents costs about 2 µs even then (a poll()
+// system call and GLib's bookkeeping over its sources), several times a
+// vehicle's own work. So Qt's own state is read first (TEventProbe: posted
+// events, wake-ups, which every window system event and every post from
+// another thread makes, due timers), and events are processed when it shows
+// any. What the probe cannot see (socket notifiers, sources that others add
+// to GLib's context such as a GTK theme's) still gets a full pass at least
+// half millisecond, well inside the millisecond an event may wait.
+//
+// The probe reads Qt's private state instead of throttling with public API
+// alone (a full pass every so often), because only that keeps the promise
+// that whatever is waiting is handled after this very vehicle. GLib's
+// dispatcher stays, so GLib-based platform themes and their dialogs work as
+// before; where the probe cannot read Qt, every call is a full pass.
+void TApplication::ProcessMessages() {
+  const std::int64_t now = TEventProbe::NowNs();
+  if (now - m_lastFullPass < m_fullPassNs && !m_events.MaybeWaiting(now)) return;
+  m_lastFullPass = now;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void TApplication::Terminate() {
   m_terminating = true;

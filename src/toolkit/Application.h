@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+
+#include "toolkit/EventProbe.h"
 
 class QApplication;
 class QWidget;
@@ -37,6 +40,7 @@ class TApplication {
   void Run();
 
   // Handles every pending event and returns when none is left; never waits.
+  // Costs a few nanoseconds when nothing is pending.
   void ProcessMessages();
 
   // Marks the application as terminating; the event loop ends once the
@@ -57,6 +61,10 @@ class TApplication {
 
   int HandlerDepth() const { return m_depth; }
 
+  // Tests set how long ProcessMessages may rely on the event probe alone
+  // before it processes events in full anyway.
+  void SetFullPassIntervalForTesting(std::int64_t nanoseconds) { m_fullPassNs = nanoseconds; }
+
  private:
   void QuitIfDone();
 
@@ -66,6 +74,9 @@ class TApplication {
   TForm* m_mainForm = nullptr;
   int m_depth = 0;
   bool m_terminating = false;
+  TEventProbe m_events;
+  std::int64_t m_lastFullPass = 0;  // TEventProbe::NowNs() of the last processEvents
+  std::int64_t m_fullPassNs = 500'000;
 };
 
 // The program's one application object. Tests may point it at their own.

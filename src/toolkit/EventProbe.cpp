@@ -1,0 +1,126 @@
+#include "toolkit/EventProbe.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QtGlobal>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+// The state read here is laid out as in Qt 6.4 (checked against the 6.4.2
+// binaries: GLib source sizes 0x70 and 0xb8, serial at 0x60, timer list at
+// 0x60). Any other Qt, or a build without Qt's private headers or GLib's,
+// gets a probe that always answers "maybe".
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0) && \
+    __has_include(<QtCore/private/qthread_p.h>) && __has_include(<glib.h>)
+#define CODALBA_READS_QT_STATE 1
+#include <QtCore/private/qabstracteventdispatcher_p.h>
+#include <QtCore/private/qeventdispatcher_glib_p.h>
+#include <QtCore/private/qeventdispatcher_unix_p.h>
+#include <QtCore/private/qobject_p.h>
+#include <QtCore/private/qthread_p.h>
+#include <QtCore/private/qtimerinfo_unix_p.h>
+#include <glib.h>
+#endif
+
+namespace {
+
+#ifdef CODALBA_READS_QT_STATE
+
+// Qt keeps these GLib sources in qeventdispatcher_glib.cpp; their layouts are
+// copied from Qt 6.4.
+struct PostEventSourceLayout {
+  GSource source;
+  QAtomicInt serialNumber;  // bumped by every wakeUp()
+  int lastSerialNumber;     // the serial seen when posted events were last sent
+  QEventDispatcherGlibPrivate* d;
+};
+
+struct TimerSourceLayout {
+  GSource source;
+  QTimerInfoList timerList;
+  QEventLoop::ProcessEventsFlags processEventsFlags;
+  bool runWithIdlePriority;
+};
+
+static_assert(sizeof(void*) != 8 || (sizeof(PostEventSourceLayout) == 0x70 && sizeof(TimerSourceLayout) == 0xb8),
+              "GLib sources laid out unlike Qt 6.4's");
+
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+// The list is sorted by deadline; a timer being activated further up the
+// stack is skipped, as Qt's own wait does.
+bool TimerDue(const QTimerInfoList& timers, std::int64_t nowNs) {
+  for (const QTimerInfo* t : timers) {
+    if (t->activateRef != nullptr) continue;
+    return Nanoseconds(t->timeout) <= nowNs;
+  }
+  return false;
+}
+
+#endif
+
+}  // namespace
+
+std::int64_t TEventProbe::NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+bool TEventProbe::Readable() {
+  if (!m_bound || m_dispatcher.isNull()) Bind();
+  return m_readable;
+}
+
+bool TEventProbe::Bind() {
+  m_bound = true;
+  m_readable = false;
+  m_dispatcher = QCoreApplication::instance() != nullptr ? QCoreApplication::eventDispatcher() : nullptr;
+#ifdef CODALBA_READS_QT_STATE
+  QAbstractEventDispatcher* dispatcher = m_dispatcher.data();
+  if (dispatcher == nullptr || std::strcmp(qVersion(), QT_VERSION_STR) != 0) return false;
+  auto* state = static_cast<QAbstractEventDispatcherPrivate*>(QObjectPrivate::get(dispatcher));
+  QThreadData* thread = state->threadData.loadRelaxed();
+  if (thread == nullptr) return false;
+  m_canWait = &thread->canWait;
+  m_wakeUpSerial = m_wakeUps = nullptr;
+  if (dispatcher->inherits("QEventDispatcherGlib")) {
+    auto* glib = static_cast<QEventDispatcherGlibPrivate*>(state);
+    auto* post = reinterpret_cast<PostEventSourceLayout*>(glib->postEventSource);
+    auto* timers = reinterpret_cast<TimerSourceLayout*>(glib->timerSource);
+    // The sources point back at their context and dispatcher: a cheap check
+    // that the layouts above are the ones this Qt uses.
+    if (post == nullptr || timers == nullptr || post->d != glib || post->source.context != glib->mainContext ||
+        timers->source.context != glib->mainContext) {
+      return false;
+    }
+    m_wakeUpSerial = &post->serialNumber;
+    m_handledSerial = &post->lastSerialNumber;
+    m_timers = &timers->timerList;
+  } else if (dispatcher->inherits("QEventDispatcherUNIX")) {
+    auto* plain = static_cast<QEventDispatcherUNIXPrivate*>(state);
+    if (plain->threadPipe.fds[0] < 0) return false;
+    m_wakeUps = &plain->threadPipe.wakeUps;
+    m_timers = &plain->timerList;
+  } else {
+    return false;
+  }
+  m_readable = true;
+#endif
+  return m_readable;
+}
+
+bool TEventProbe::MaybeWaiting([[maybe_unused]] std::int64_t nowNs) {
+  if (!Readable()) return true;
+#ifdef CODALBA_READS_QT_STATE
+  // Another thread posts under a lock and then wakes the dispatcher up: the
+  // wake-up is what orders this read, the flag is only a hint.
+  if (!std::atomic_ref<bool>(*m_canWait).load(std::memory_order_relaxed)) return true;
+  if (m_wakeUpSerial != nullptr && m_wakeUpSerial->loadAcquire() != *m_handledSerial) return true;
+  if (m_wakeUps != nullptr && m_wakeUps->loadAcquire() != 0) return true;
+  return TimerDue(*m_timers, nowNs);
+#else
+  return true;
+#endif
+}
