@@ -338,6 +338,26 @@ TEST_F(Analysis, SavedReplicationsAreCodalbaBatchsSummary) {
   EXPECT_TRUE(fromBatch.contains("\r\nT_inside\t")) << fromBatch.toStdString();
 }
 
+// Long replications give an interval narrow enough to miss T by the small
+// shortfall of the engine's draws in thousandths; the panel says why.
+TEST_F(Analysis, ANarrowIntervalBelowTIsExplained) {
+  TReplicationsPanel* panel = OpenReplications();
+  ASSERT_NE(panel, nullptr);
+  form->lambda_TXT->setText("15");
+  form->temposervizio_TXT->setText("2");
+  form->veicoli_TXT->setText("200000");
+  SetStudy(panel, "10", "3", "1000", "95");
+  EXPECT_TRUE(Study(panel).empty());
+  ASSERT_TRUE(panel->Result().has_value());
+  const TStudyEstimate& e = panel->Result()->Estimate;
+  EXPECT_LT(e.Upper, 4.0);
+  EXPECT_GT(e.Mean, 3.9);
+  EXPECT_TRUE(panel->Estimate_LAB->text().contains("fuori dall'intervallo"));
+  const QString verdict = panel->Verdict_LAB->text();
+  EXPECT_TRUE(verdict.startsWith("L'intervallo sta sotto T.")) << verdict.toStdString();
+  EXPECT_TRUE(verdict.contains("millesimi")) << verdict.toStdString();
+}
+
 TEST_F(Analysis, ReplicationsOfAnOverloadedQueueSayThereIsNoSteadyState) {
   TReplicationsPanel* panel = OpenReplications();
   ASSERT_NE(panel, nullptr);

@@ -298,10 +298,17 @@ void TReplicationsPanel::ShowEstimate() {
   if (e.Covers) {
     Verdict_LAB->setText(QStringLiteral("L'intervallo contiene T: la simulazione concorda con la teoria."));
   } else if (e.Upper < e.Theory.T) {
-    Verdict_LAB->setText(QStringLiteral("L'intervallo sta sotto T. Ogni replica parte con la coda vuota, e le prime "
-                                        "attese sono più brevi di quelle a regime: un riscaldamento K più lungo o più "
-                                        "veicoli per replica avvicinano la stima a T. ") +
-                         chance);
+    QString below = QStringLiteral(
+        "L'intervallo sta sotto T. Ogni replica parte con la coda vuota, e le prime attese sono più brevi di "
+        "quelle a regime: un riscaldamento K più lungo o più veicoli per replica avvicinano la stima a T. ");
+    // Draws in thousandths shorten every time a little: long runs settle
+    // 1-2 % below T, which a narrow interval shows.
+    if (e.Mean > 0.95 * e.Theory.T) {
+      below += QStringLiteral(
+          "Resta però uno scarto piccolo che non si toglie: le estrazioni casuali in millesimi (da 0,000 a "
+          "0,999) accorciano un po' i tempi, e anche con corse lunghissime la media sta circa l'1-2 % sotto T. ");
+    }
+    Verdict_LAB->setText(below + chance);
   } else {
     Verdict_LAB->setText(QStringLiteral("L'intervallo sta sopra T. Più repliche o più veicoli per replica lo "
                                         "stringono. ") +
