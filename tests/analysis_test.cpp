@@ -204,6 +204,34 @@ TEST_F(Analysis, OverloadedRunHasNoTheory) {
   }
 }
 
+// A run the formulas cannot take (no arrivals, no service time) is named
+// with the reason, once, and nothing is drawn.
+TEST_F(Analysis, RunThatCannotBeComparedSaysWhy) {
+  const std::pair<const char*, const char*> inputs[] = {{"0", "2"}, {"15", "0"}};
+  std::uint64_t seed = 6;
+  for (const auto& [lam, service] : inputs) {
+    SCOPED_TRACE(std::string(lam) + " " + service);
+    Simulate(lam, service, "50", ++seed);
+    TAnalysisWindow* window = Open();
+    ASSERT_NE(window, nullptr);
+    TRunPanel* panel = window->LastRun;
+    const TRunAnalysis& a = Analysed(panel, seed);
+    EXPECT_EQ(a.Problem, TAnalysisProblem::BadRates);
+    EXPECT_TRUE(panel->Heading()->text().contains("servono un numero di arrivi l'ora e un tempo di servizio positivi"))
+        << panel->Heading()->text().toStdString();
+    for (int i = 0; i < TRunPanel::kCharts; ++i) EXPECT_TRUE(panel->Chart(i)->chart()->series().isEmpty());
+    EXPECT_TRUE(Figure(panel, 3, 1).isEmpty());
+    // The same run asked for again is not analysed again.
+    int shown = 0;
+    panel->OnShown = [&] { ++shown; };
+    Open();
+    EXPECT_FALSE(panel->Busy());
+    QApplication::processEvents();
+    EXPECT_EQ(shown, 0);
+    panel->OnShown = {};
+  }
+}
+
 // What a user does in the save dialog: checks the offer and types a name.
 std::function<void(QWidget*)> SaveAs(const QString& path, const QString& filter, QString* offered) {
   return [=](QWidget* modal) {

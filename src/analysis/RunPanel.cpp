@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "analysis/AnalysisText.h"
 #include "analysis/RunCharts.h"
@@ -37,9 +39,11 @@ const TChartKind kChartKinds[TRunPanel::kCharts] = {
     {"Quota di tempo con n veicoli nel sistema", "quote_di_tempo", TimeSharesChart},
 };
 
+// Bit for bit, so that a run with a NaN input is not analysed again and again.
 bool SameRun(const TRunRecord& a, const TRunRecord& b) {
-  return a.Lambda == b.Lambda && a.MeanServiceMinutes == b.MeanServiceMinutes && a.Vehicles == b.Vehicles &&
-         a.Seed == b.Seed;
+  return std::bit_cast<std::uint64_t>(a.Lambda) == std::bit_cast<std::uint64_t>(b.Lambda) &&
+         std::bit_cast<std::uint64_t>(a.MeanServiceMinutes) == std::bit_cast<std::uint64_t>(b.MeanServiceMinutes) &&
+         a.Vehicles == b.Vehicles && a.Seed == b.Seed;
 }
 
 QString ProblemText(TAnalysisProblem problem) {

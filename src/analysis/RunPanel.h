@@ -32,6 +32,8 @@ class TRunPanel : public QWidget {
   static constexpr int kCharts = 4;
   QChartView* Chart(int index) const { return m_views[static_cast<std::size_t>(index)]; }
   QTableWidget* Figures() const { return m_figures; }
+  // Which run is on show, or why it cannot be compared with theory.
+  QLabel* Heading() const { return m_heading; }
 
   // Called each time an analysis has been put on show (tests, benchmarks).
   std::function<void()> OnShown;
