@@ -18,8 +18,10 @@ wait_for() {
 }
 
 # Xvfb on a free display with openbox as window manager; exports DISPLAY.
+# Without -noreset the server resets when its last client leaves (the probe
+# below), and a client connecting meanwhile is refused.
 start_x11() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
   pids+=($!)
   wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
@@ -27,11 +29,14 @@ start_x11() {
   openbox --sm-disable > "$work/openbox.log" 2>&1 &
   pids+=($!)
   # A window mapped before the window manager runs would be placed and focused by nobody.
-  wait_for 100 wm_running || fail "openbox did not start"
+  wait_for 100 wm_running || {
+    cat "$work/openbox.log"
+    fail "openbox did not start"
+  }
 }
 
 # The window manager marks the root window once it manages the screen.
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wm_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK) == *"window id"* ]]; }
 
 # Whether the window manager has made window $1 the active one.
 is_active() { [ "$(xdotool getactivewindow)" = "$1" ]; }
