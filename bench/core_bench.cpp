@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/QueueSimulator.h"
 #include "core/NumberText.h"
 #include "core/Random.h"
+#include "engine/QueueSimulator.h"
 
 // ---------------------------------------------------------------------------
 // Number text: FormatDecimals against snprintf("%.3f") on the same values.

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "fuzz_common.h"
 #include "core/Exceptions.h"
+#include "fuzz_common.h"
 
 namespace {
 

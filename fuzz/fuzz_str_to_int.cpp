@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "fuzz_common.h"
 #include "core/Exceptions.h"
+#include "fuzz_common.h"
 
 namespace {
 

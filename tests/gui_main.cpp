@@ -4,8 +4,8 @@
 
 #include <QApplication>
 
-#include "toolkit/Application.h"
 #include "core/NumberText.h"
+#include "toolkit/Application.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

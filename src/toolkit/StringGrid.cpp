@@ -4,8 +4,8 @@
 #include <QShowEvent>
 #include <string>
 
-#include "toolkit/Controls.h"
 #include "core/Exceptions.h"
+#include "toolkit/Controls.h"
 
 namespace {
 // While the view is shown, rows appended are published at most this often:
