@@ -30,12 +30,15 @@ class Keyboard : public MainWindowTest {
     for (int i = 0; i < 20 && QApplication::focusWidget() != control; ++i) Press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), control);
   }
-  // A key pressed at the middle of the run that the next Space starts.
+  // A key pressed at the middle of the run that the next Space starts. A due
+  // timer is handled after every vehicle, so the keys land at row 100 or so
+  // however fast the run is.
   void DuringTheNextRun(std::function<void()> keys) {
     m_during = std::move(keys);
-    m_poll.setInterval(1);
+    m_poll.setInterval(0);
     QObject::connect(&m_poll, &QTimer::timeout, [this] {
       if (app->HandlerDepth() == 0 || form->Tabella_TXT->RowCount() < 100 || !m_during) return;
+      EXPECT_LT(form->Tabella_TXT->RowCount(), 3001) << "the keys came after the last vehicle";
       m_focusDuringRun = QApplication::focusWidget();
       std::exchange(m_during, {})();
     });
