@@ -1,8 +1,14 @@
-// The row store: cell texts across rows and blocks, resizing, running out of memory.
+// The row store: cell texts across rows and blocks, resizing, running out of
+// memory; texts kept as numbers come back unchanged, cell by cell and in the
+// saved file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -13,7 +19,11 @@
 #include "cell_text.h"
 #include "core/Exceptions.h"
 #include "core/MemoryGuard.h"
+#include "core/NumberText.h"
+#include "core/Random.h"
 #include "core/RowStore.h"
+#include "core/Run.h"
+#include "core/StringList.h"
 
 namespace {
 
@@ -261,5 +271,166 @@ TEST(RowStore, GrowthBeyondAvailableMemoryThrowsAndKeepsStoredRows) {
   EXPECT_EQ(store.Get(7, failedAt), "after");
   EXPECT_EQ(store.Get(0, kBlockRows), "last");
 }
+
+// Texts near the edges of what the store keeps as numbers, each written in
+// every column, in column order (straight into the record) and out of it.
+class RowStoreText : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RowStoreText, ComesBackUnchanged) {
+  const std::string& text = GetParam();
+  constexpr int kColumns = 8;
+  TRowStore store(kColumns);
+  store.SetRowCount(2 * kColumns + 2);
+  for (int c = 0; c < kColumns; ++c) {
+    // In order: the other cells are numbers, as in a run.
+    for (int k = 0; k < kColumns; ++k) store.Set(k, c, k == c ? text : std::to_string(k * 1000 + c));
+    // Out of order: the row is held as texts, then encoded.
+    const std::int32_t row = kColumns + c;
+    for (int k = kColumns - 1; k >= 0; --k) store.Set(k, row, k == c ? text : ",125");
+  }
+  // Rewritten after it was stored: its record moves.
+  store.Set(3, 0, text);
+  store.Set(0, 2 * kColumns + 1, "the last row");
+  for (int c = 0; c < kColumns; ++c) {
+    EXPECT_EQ(store.Get(c, c), text) << "in order, column " << c;
+    EXPECT_EQ(store.Get(c, kColumns + c), text) << "out of order, column " << c;
+  }
+  EXPECT_EQ(store.Get(3, 0), text) << "rewritten";
+  EXPECT_EQ(store.Get(4, 0), "4000");
+  EXPECT_EQ(store.Get(2, kColumns + 5), ",125");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RowStoreText,
+    ::testing::Values("", "0", "-0", "7", "-7", "007", "-", "+1", " 1", "1 ", "1,000", ",000", "-,000", "-,500",
+                      "0,500", "00,500", ",5", ",50", "1,0000", "1,00", ",,000", "1,a00", "1.000", ".125", "-12.345",
+                      "1;000", "9999999999999999999", "10000000000000000000", "99999999999999999999",
+                      "9999999999999999,999", "99999999999999999,999", "18446744073709551615", "INF", "-INF", "NAN",
+                      "-NAN", "inf", "INFINITY", "1E17", "1,5E17", "-1E20", "1,5e17", "Tempo Arrivo [min]",
+                      "\xc3\xa8 pieno", "1\t2", std::string(127, '9'), std::string(128, '7'), std::string(300, 'x')),
+    [](const ::testing::TestParamInfo<std::string>& info) { return "Text" + std::to_string(info.index); });
+
+// A table filled as the window fills it, against the same texts kept as
+// plain strings: every cell, and the saved file byte for byte.
+struct RunCase {
+  const char* name;
+  double lambda;
+  double meanService;
+  char separator;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.name << " {lambda " << c.lambda << ", mean service " << c.meanService << ", separator '" << c.separator
+      << "'}";
+}
+
+class RowStoreRun : public ::testing::TestWithParam<RunCase> {};
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_P(RowStoreRun, CellsAndSavedFileMatchPlainStrings) {
+  const RunCase& k = GetParam();
+  constexpr std::int32_t kVehicles = 3000;
+  TFormatSettings fs;
+  fs.DecimalSeparator = static_cast<char32_t>(k.separator);
+  TRowStore store(kRunColumnCount);
+  std::vector<std::vector<std::string>> plain;
+
+  store.SetRowCount(1);
+  plain.emplace_back();
+  for (int c = 0; c < kRunColumnCount; ++c) {
+    store.Set(c, 0, RunColumns[static_cast<std::size_t>(c)].Heading);
+    plain[0].emplace_back(RunColumns[static_cast<std::size_t>(c)].Heading);
+  }
+  TRandom random(20241216);
+  TRun run(k.lambda, k.meanService);
+  run.Start(random);
+  TRowTexts texts;
+  run.Vehicles(kVehicles, [&](const TVehicleRow& vehicle, std::int64_t) {
+    texts.Format(vehicle, fs);
+    const std::int32_t r = store.RowCount();
+    store.SetRowCount(r + 1);
+    plain.emplace_back();
+    for (int c = 0; c < kRunColumnCount; ++c) {
+      store.Set(c, r, texts[c]);
+      plain.back().emplace_back(texts[c]);
+    }
+  });
+
+  ASSERT_EQ(store.RowCount(), kVehicles + 1);
+  TStringList fromStore;
+  TStringList fromPlain;
+  for (std::int32_t r = 0; r <= kVehicles; ++r) {
+    std::string line;
+    for (int c = 0; c < kRunColumnCount; ++c) {
+      const std::string& expected = plain[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      const std::string got(store.Get(c, r));
+      ASSERT_EQ(got, expected) << "row " << r << ", column " << c;
+      if (c > 0) line += '\t';
+      line += got;
+    }
+    fromStore.Add(line);
+    std::string plainLine = plain[static_cast<std::size_t>(r)][0];
+    for (int c = 1; c < kRunColumnCount; ++c)
+      plainLine += '\t' + plain[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    fromPlain.Add(plainLine);
+  }
+  const auto folder = std::filesystem::temp_directory_path();
+  const auto stored = folder / ("codalba_row_store_" + std::string(k.name) + "_store.txt");
+  const auto expected = folder / ("codalba_row_store_" + std::string(k.name) + "_plain.txt");
+  fromStore.SaveToFile(stored.string());
+  fromPlain.SaveToFile(expected.string());
+  const std::string storedBytes = FileBytes(stored);
+  EXPECT_GT(storedBytes.size(), std::size_t{kVehicles} * 8);
+  EXPECT_TRUE(storedBytes == FileBytes(expected)) << "the saved files differ";
+  std::filesystem::remove(stored);
+  std::filesystem::remove(expected);
+}
+
+// Enough rows for several storage chunks and index blocks, written as a run
+// writes them, read back from the same stream of vehicles; a few rewritten
+// rows in between move their records out of their groups.
+TEST(RowStore, RowsAcrossChunksAndBlocksKeepTheirTexts) {
+  constexpr std::int32_t kVehicles = 400000;
+  TFormatSettings fs;
+  fs.DecimalSeparator = U',';
+  TRowStore store(kRunColumnCount);
+  const auto fill = [&](const std::function<void(std::int32_t, int, std::string_view)>& cell) {
+    TRandom random(77);
+    TRun run(15, 2);
+    run.Start(random);
+    TRowTexts texts;
+    run.Vehicles(kVehicles, [&](const TVehicleRow& vehicle, std::int64_t i) {
+      texts.Format(vehicle, fs);
+      for (int c = 0; c < kRunColumnCount; ++c) cell(static_cast<std::int32_t>(i), c, texts[c]);
+    });
+  };
+  store.SetRowCount(1);
+  fill([&](std::int32_t row, int column, std::string_view text) {
+    if (column == 0) store.SetRowCount(row + 1);
+    store.Set(column, row, text);
+    if (column == kRunColumnCount - 1 && row % 50000 == 7) store.Set(2, row - 3, "rewritten " + std::to_string(row));
+  });
+  ASSERT_GT(store.AllocatedBytes(), std::size_t{8} << 20) << "the rows fit one chunk: the test proves nothing";
+  fill([&](std::int32_t row, int column, std::string_view text) {
+    const bool rewritten = column == 2 && (row + 3) % 50000 == 7;
+    ASSERT_EQ(store.Get(column, row), rewritten ? "rewritten " + std::to_string(row + 3) : std::string(text))
+        << "row " << row << ", column " << column;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowStoreRun,
+    ::testing::Values(RunCase{"DefaultsComma", 15, 2, ','}, RunCase{"DefaultsPoint", 15, 2, '.'},
+                      RunCase{"LambdaZeroComma", 0, 2, ','}, RunCase{"LambdaZeroPoint", 0, 2, '.'},
+                      RunCase{"MeanServiceZeroComma", 15, 0, ','}, RunCase{"MeanServiceZeroPoint", 15, 0, '.'},
+                      RunCase{"RhoOneComma", 30, 2, ','}, RunCase{"RhoAboveOnePoint", 20, 6, '.'},
+                      RunCase{"NegativeServiceComma", 15, -2, ','}, RunCase{"TinyRatesComma", 1e-12, 1e-12, ','},
+                      RunCase{"TinyRatesPoint", 1e-300, 1e-300, '.'}, RunCase{"HugeRatesComma", 1e12, 1e12, ','},
+                      RunCase{"HugeTimesPoint", 1e-14, 1e14, '.'}, RunCase{"HugeTimesComma", 1e-300, 1e300, ','}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "core/RowStore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -10,85 +12,299 @@
 
 namespace {
 
-// Cell lengths as LEB128: one byte below 128, which every number text is.
-std::byte* PutLength(std::byte* out, std::size_t n) {
-  while (n >= 0x80) {
-    *out++ = static_cast<std::byte>((n & 0x7F) | 0x80);
-    n >>= 7;
+// What a cell holds, four bits. Numbers are kept as the integer their digits
+// spell: for the three-decimal kinds, thousandths.
+enum Kind : std::uint8_t {
+  kEmpty = 0,
+  kInteger = 1,          // "0", "17": digits, no leading zero
+  kNegativeInteger = 2,  // "-17"
+  kComma = 3,            // ",500", "12,000": digits (none for 0), ',', three digits
+  kNegativeComma = 4,
+  kPoint = 5,  // the same with '.'
+  kNegativePoint = 6,
+  kInf = 7,
+  kNegativeInf = 8,
+  kNan = 9,
+  kText = 10,  // anything else: length, then the bytes
+};
+
+// The first byte of a record: the shape's number in the store's table, or
+// kExplicit when the kinds follow as four-bit values; kMoved when the row's
+// current record lies elsewhere (the old one stays for walking the group).
+constexpr std::uint8_t kExplicit = 0x7F;
+constexpr std::uint8_t kMoved = 0x80;
+constexpr std::size_t kMaxShapes = kExplicit;  // numbers 0 .. 0x7E
+// Shape 0 is the row whose cells are all empty.
+constexpr std::uint8_t kEmptyRow = 0;
+// Columns whose kinds fit the 64-bit shape key.
+constexpr int kMaxShapeColumns = 16;
+// Integer digits that always fit 64 bits: 19; with three decimals, 16.
+constexpr std::size_t kMaxIntegerDigits = 19;
+constexpr std::size_t kMaxDecimalDigits = 16;
+
+// The value of decimal digits, or false when one is not a digit. A plain
+// loop without early exits: it beat word-at-a-time parsing here, whose
+// branches on the length cost more than the digits.
+bool ParseDigits(const char* p, std::size_t n, std::uint64_t& value) {
+  std::uint64_t v = 0;
+  bool bad = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    bad |= d > 9;
+    v = v * 10 + d;
   }
-  *out++ = static_cast<std::byte>(n);
+  value = v;
+  return !bad;
+}
+
+std::uint8_t Classify(std::string_view text, std::uint64_t& value) {
+  const std::size_t n = text.size();
+  if (n == 0) return kEmpty;
+  const char* s = text.data();
+  const bool negative = s[0] == '-';
+  const std::size_t start = negative ? 1 : 0;
+  // "#.##0": digits (none for values below 1, never a leading zero), the
+  // separator, three decimals. The common case, tried first.
+  if (n >= start + 4 && (s[n - 4] == ',' || s[n - 4] == '.')) {
+    const std::size_t digits = n - 4 - start;
+    const auto decimal = [s, n](std::size_t back) { return static_cast<unsigned char>(s[n - back]) - unsigned{'0'}; };
+    const unsigned d1 = decimal(3);
+    const unsigned d2 = decimal(2);
+    const unsigned d3 = decimal(1);
+    std::uint64_t whole = 0;
+    if (digits > kMaxDecimalDigits || (digits > 0 && s[start] == '0') || !ParseDigits(s + start, digits, whole) ||
+        d1 > 9 || d2 > 9 || d3 > 9) {
+      return kText;
+    }
+    value = whole * 1000 + d1 * 100 + d2 * 10 + d3;
+    if (s[n - 4] == ',') return negative ? kNegativeComma : kComma;
+    return negative ? kNegativePoint : kPoint;
+  }
+  if (n - start == 3) {
+    if (std::memcmp(s + start, "INF", 3) == 0) return negative ? kNegativeInf : kInf;
+    if (!negative && std::memcmp(s, "NAN", 3) == 0) return kNan;
+  }
+  // Plain integers; "007" and "-" are other texts.
+  const std::size_t digits = n - start;
+  if (digits == 0 || digits > kMaxIntegerDigits || (s[start] == '0' && digits > 1)) return kText;
+  if (!ParseDigits(s + start, digits, value)) return kText;
+  return negative ? kNegativeInteger : kInteger;
+}
+
+bool HasValue(std::uint8_t kind) { return kind >= kInteger && kind <= kNegativePoint; }
+
+// Unsigned LEB128: seven bits a byte, low bits first.
+std::byte* PutVarint(std::byte* out, std::uint64_t v) {
+  while (v >= 0x80) {
+    *out++ = static_cast<std::byte>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  *out++ = static_cast<std::byte>(v);
   return out;
 }
 
-const std::byte* GetLength(const std::byte* in, std::size_t& n) {
-  n = 0;
+const std::byte* GetVarint(const std::byte* in, std::uint64_t& v) {
+  v = 0;
   for (int shift = 0;; shift += 7) {
-    const auto b = std::to_integer<std::size_t>(*in++);
-    n |= (b & 0x7F) << shift;
+    const auto b = std::to_integer<std::uint64_t>(*in++);
+    v |= (b & 0x7F) << shift;
     if (b < 0x80) return in;
   }
 }
 
-std::size_t LengthBytes(std::size_t n) {
+std::size_t VarintBytes(std::uint64_t v) {
   std::size_t bytes = 1;
-  while (n >= 0x80) {
-    n >>= 7;
+  while (v >= 0x80) {
+    v >>= 7;
     ++bytes;
   }
   return bytes;
 }
 
-template <typename T>
-std::unique_ptr<T[]> AllocateUninitialised(std::size_t count, std::size_t alsoNeeded) {
-  MemoryGuard::Require(count * sizeof(T) + alsoNeeded);
-  try {
-    return std::unique_ptr<T[]>(new T[count]);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
+std::size_t FieldBytes(std::uint8_t kind, std::uint64_t value, std::string_view text) {
+  if (HasValue(kind)) return VarintBytes(value);
+  if (kind == kText) return VarintBytes(text.size()) + text.size();
+  return 0;
+}
+
+// The same as PutVarint for values below 2^56, with one store: `out` must
+// have eight bytes of room.
+std::byte* PutVarintInRoom(std::byte* out, std::uint64_t v) {
+  if (std::endian::native != std::endian::little || v >= (std::uint64_t{1} << 56)) return PutVarint(out, v);
+  const int bytes = (70 - std::countl_zero(v | 1)) / 7;
+  std::uint64_t spread = 0;
+  for (int k = 0; k < 8; ++k) spread |= (v << k) & (std::uint64_t{0x7F} << (8 * k));
+  spread |= 0x8080808080808080U & ((std::uint64_t{1} << (8 * (bytes - 1))) - 1);
+  std::memcpy(out, &spread, 8);
+  return out + bytes;
+}
+
+std::byte* PutField(std::byte* out, std::uint8_t kind, std::uint64_t value, std::string_view text) {
+  if (HasValue(kind)) return PutVarint(out, value);
+  if (kind == kText) {
+    out = PutVarint(out, text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
+  return out;
 }
 
-// Chunks start on a huge-page boundary, so that the system can back them with
-// huge pages: one page fault per 2 MiB of rows instead of one per 4 KiB.
+const std::byte* SkipField(const std::byte* in, std::uint8_t kind) {
+  if (HasValue(kind)) {
+    while (std::to_integer<unsigned>(*in) >= 0x80) ++in;
+    return in + 1;
+  }
+  if (kind == kText) {
+    std::uint64_t n = 0;
+    in = GetVarint(in, n);
+    return in + n;
+  }
+  return in;
+}
+
+// Decimal digits of v, right-aligned before `end`; returns where they start.
+char* PutDigits(char* end, std::uint64_t v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+// The text of a field; numbers are written into `buffer` (32 bytes).
+std::string_view DecodeField(const std::byte* in, std::uint8_t kind, char* buffer) {
+  switch (kind) {
+    case kEmpty:
+      return {};
+    case kInf:
+      return "INF";
+    case kNegativeInf:
+      return "-INF";
+    case kNan:
+      return "NAN";
+    case kText: {
+      std::uint64_t n = 0;
+      in = GetVarint(in, n);
+      return {reinterpret_cast<const char*>(in), static_cast<std::size_t>(n)};
+    }
+    default:
+      break;
+  }
+  std::uint64_t v = 0;
+  GetVarint(in, v);
+  char* const end = buffer + 32;
+  char* begin = end;
+  if (kind == kInteger || kind == kNegativeInteger) {
+    begin = PutDigits(end, v);
+  } else {
+    const auto thousandths = static_cast<unsigned>(v % 1000);
+    *--begin = static_cast<char>('0' + thousandths % 10);
+    *--begin = static_cast<char>('0' + thousandths / 10 % 10);
+    *--begin = static_cast<char>('0' + thousandths / 100);
+    *--begin = kind == kComma || kind == kNegativeComma ? ',' : '.';
+    if (v >= 1000) begin = PutDigits(begin, v / 1000);
+  }
+  if (kind == kNegativeInteger || kind == kNegativeComma || kind == kNegativePoint) *--begin = '-';
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// The kinds of a record's cells: from the shape table or spelled out.
+struct TKinds {
+  std::uint64_t key = 0;
+  const std::byte* spelled = nullptr;
+  std::uint8_t operator[](int column) const {
+    if (spelled == nullptr) return static_cast<std::uint8_t>((key >> (4 * column)) & 0xF);
+    return static_cast<std::uint8_t>((std::to_integer<unsigned>(spelled[column / 2]) >> (4 * (column % 2))) & 0xF);
+  }
+};
+
+std::size_t SpelledBytes(int columns) { return static_cast<std::size_t>(columns + 1) / 2; }
+
+// A record's kinds; returns where its fields begin.
+const std::byte* KindsOf(const std::byte* record, const std::vector<std::uint64_t>& shapes, int columns,
+                         TKinds& kinds) {
+  const unsigned id = std::to_integer<unsigned>(*record) & ~unsigned{kMoved};
+  if (id == kExplicit) {
+    kinds = {0, record + 1};
+    return record + 1 + SpelledBytes(columns);
+  }
+  kinds = {shapes[id], nullptr};
+  return record + 1;
+}
+
+// Chunks are whole huge pages on a huge-page boundary, marked for huge pages
+// where the system offers them on request: one page fault per 2 MiB of rows
+// instead of one per 4 KiB (a fault costs about as much either way).
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::byte* AllocateChunk(std::size_t bytes, std::size_t alsoNeeded) {
-  MemoryGuard::Require(bytes + alsoNeeded);
-  void* chunk = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-  if (chunk == nullptr) throw EOutOfMemory();
-  return static_cast<std::byte*>(chunk);
-}
 
 }  // namespace
 
-void TRowStore::FreeChunk::operator()(std::byte* chunk) const { std::free(chunk); }
+TRowStore::TChunk::TChunk(std::size_t bytes)
+    : m_bytes(nullptr), m_size((bytes + kHugePage - 1) / kHugePage * kHugePage) {
+  void* mapped = mmap(nullptr, m_size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw EOutOfMemory();
+  auto* const start = static_cast<std::byte*>(mapped);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  auto* const aligned = start + ((kHugePage - address % kHugePage) % kHugePage);
+  // Give back what the alignment left over on either side.
+  if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
+  auto* const end = start + m_size + kHugePage;
+  if (aligned + m_size != end) munmap(aligned + m_size, static_cast<std::size_t>(end - (aligned + m_size)));
+  // Without transparent huge pages this fails harmlessly.
+  madvise(aligned, m_size, MADV_HUGEPAGE);
+  m_bytes = aligned;
+}
+
+TRowStore::TChunk::~TChunk() {
+  if (m_bytes != nullptr) munmap(m_bytes, m_size);
+}
 
 TRowStore::TRowStore(int columns, std::size_t laterBytesPerRow)
-    : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {}
-
-std::size_t TRowStore::LaterBytes() const { return static_cast<std::size_t>(m_rowCount) * m_laterBytesPerRow; }
+    : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {
+  m_shapes.push_back(0);
+  m_shapeIds.emplace(0, kEmptyRow);
+}
 
 TRowStore::~TRowStore() = default;
 
+std::size_t TRowStore::LaterBytes() const { return static_cast<std::size_t>(m_rowCount) * m_laterBytesPerRow; }
+
 std::size_t TRowStore::AllocatedBytes() const {
-  return m_index.size() * kIndexBlockRows * sizeof(const std::byte*) + m_chunks.size() * kChunkBytes;
+  std::size_t bytes = m_index.size() * kIndexBlockGroups * (sizeof(std::byte*) + sizeof(std::uint8_t));
+  for (const TChunk& chunk : m_chunks) bytes += chunk.Size();
+  return bytes;
 }
 
-const std::byte* TRowStore::RecordOf(std::int32_t row) const {
-  return m_index[static_cast<std::size_t>(row / kIndexBlockRows)][row % kIndexBlockRows];
+std::byte*& TRowStore::FirstOf(std::int32_t group) {
+  return m_index[static_cast<std::size_t>(group / kIndexBlockGroups)].first[group % kIndexBlockGroups];
+}
+std::uint8_t& TRowStore::RecordedOf(std::int32_t group) {
+  return m_index[static_cast<std::size_t>(group / kIndexBlockGroups)].recorded[group % kIndexBlockGroups];
+}
+std::byte* TRowStore::FirstOf(std::int32_t group) const {
+  return m_index[static_cast<std::size_t>(group / kIndexBlockGroups)].first[group % kIndexBlockGroups];
+}
+std::uint8_t TRowStore::RecordedOf(std::int32_t group) const {
+  return m_index[static_cast<std::size_t>(group / kIndexBlockGroups)].recorded[group % kIndexBlockGroups];
 }
 
-const std::byte*& TRowStore::SlotOf(std::int32_t row) {
-  return m_index[static_cast<std::size_t>(row / kIndexBlockRows)][row % kIndexBlockRows];
+std::size_t TRowStore::LongestDirectRecord() const {
+  return 1 + SpelledBytes(m_columns) + static_cast<std::size_t>(m_columns) * (1 + kMaxDirectCell);
 }
+
+std::byte* TRowStore::Tail() const { return m_chunks.empty() ? nullptr : m_chunks.back().Bytes() + m_chunkUsed; }
 
 void TRowStore::SetRowCount(std::int32_t count) {
   count = std::max(count, 0);
+  m_foundRow = -1;
+  m_reservedRow = -1;
   if (count == 0) {
     m_index.clear();
     m_chunks.clear();
-    m_chunkUsed = m_chunkSize = 0;
+    m_elsewhere.clear();
+    m_chunkUsed = 0;
     m_rowCount = 0;
+    m_tailGroup = -1;
     m_openRow = -1;
     m_direct = false;
     return;
@@ -97,22 +313,101 @@ void TRowStore::SetRowCount(std::int32_t count) {
     m_openRow = -1;
     m_direct = false;
   }
-  // Packing the open row first means a table that cannot grow fails here,
-  // before the new row exists, and never leaves a half-written row behind.
+  // Committing the open row first, and making room for the first new row's
+  // record, means a table that cannot grow fails here, before the new row
+  // exists, and never leaves a half-written or empty row behind.
   if (count > m_rowCount && m_openRow >= 0) CommitOpenRow();
-  // So does the room for the record that the next row's first cell opens.
-  if (count > m_rowCount) Room(static_cast<std::size_t>(m_columns) * (1 + kMaxDirectCell));
-  const auto blocksNeeded =
-      static_cast<std::size_t>((static_cast<std::int64_t>(count) + kIndexBlockRows - 1) / kIndexBlockRows);
+  const std::int64_t groups = (std::int64_t{count} + kGroupRows - 1) / kGroupRows;
+  const auto blocksNeeded = static_cast<std::size_t>((groups + kIndexBlockGroups - 1) / kIndexBlockGroups);
   if (blocksNeeded > m_index.size()) {
     m_index.reserve(blocksNeeded);
-    while (m_index.size() < blocksNeeded)
-      m_index.push_back(AllocateUninitialised<const std::byte*>(kIndexBlockRows, LaterBytes()));
+    while (m_index.size() < blocksNeeded) {
+      MemoryGuard::Require(kIndexBlockGroups * (sizeof(std::byte*) + sizeof(std::uint8_t)) + LaterBytes());
+      TIndexBlock block;
+      try {
+        block.first = std::make_unique_for_overwrite<std::byte*[]>(kIndexBlockGroups);
+        block.recorded = std::make_unique<std::uint8_t[]>(kIndexBlockGroups);
+      } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+      }
+      m_index.push_back(std::move(block));
+    }
   }
-  // Rows that come into being are empty, whatever they held before a shrink.
-  for (std::int32_t row = m_rowCount; row < count; ++row) SlotOf(row) = nullptr;
+  if (count > m_rowCount && m_columns <= kMaxShapeColumns) {
+    m_reservedPlace = PlaceFor(m_rowCount, LongestDirectRecord());
+    m_reservedRow = m_rowCount;
+  }
+  if (count < m_rowCount) {
+    // Rows from `count` on are gone: their groups' runs end before them.
+    const std::int32_t firstGroup = count / kGroupRows;
+    const std::int64_t oldGroups = (std::int64_t{m_rowCount} + kGroupRows - 1) / kGroupRows;
+    for (std::int64_t g = firstGroup; g < oldGroups; ++g) {
+      const auto group = static_cast<std::int32_t>(g);
+      const std::int32_t keep = std::max(0, count - group * kGroupRows);
+      if (RecordedOf(group) > keep) {
+        RecordedOf(group) = static_cast<std::uint8_t>(keep);
+        if (group == m_tailGroup) m_tailGroup = -1;
+      }
+    }
+    std::erase_if(m_elsewhere, [count](const auto& entry) { return entry.first >= count; });
+  }
   m_rowCount = count;
   if (blocksNeeded < m_index.size()) m_index.resize(blocksNeeded);
+}
+
+// The first record of a group's run is where the group points; each record
+// is followed by the next row's.
+std::byte* TRowStore::RecordInGroup(std::int32_t row) const {
+  const std::int32_t group = row / kGroupRows;
+  const std::int32_t at = row % kGroupRows;
+  std::int32_t k = 0;
+  const std::byte* record = FirstOf(group);
+  if (m_foundRow >= 0 && m_foundRow / kGroupRows == group && m_foundRow % kGroupRows <= at) {
+    k = m_foundRow % kGroupRows;
+    record = m_found;
+  }
+  for (; k < at; ++k) {
+    TKinds kinds;
+    const std::byte* p = KindsOf(record, m_shapes, m_columns, kinds);
+    for (int c = 0; c < m_columns; ++c) p = SkipField(p, kinds[c]);
+    record = p;
+  }
+  m_foundRow = row;
+  m_found = record;
+  return const_cast<std::byte*>(record);
+}
+
+const std::byte* TRowStore::Locate(std::int32_t row) const {
+  const std::int32_t group = row / kGroupRows;
+  if (row % kGroupRows >= RecordedOf(group)) {
+    if (m_elsewhere.empty()) return nullptr;
+    const auto it = m_elsewhere.find(row);
+    return it == m_elsewhere.end() ? nullptr : it->second;
+  }
+  const std::byte* record = RecordInGroup(row);
+  if ((std::to_integer<unsigned>(*record) & kMoved) != 0) return m_elsewhere.at(row);
+  return record;
+}
+
+std::string_view TRowStore::Decode(const std::byte* record, int column) const {
+  TKinds kinds;
+  const std::byte* p = KindsOf(record, m_shapes, m_columns, kinds);
+  for (int c = 0; c < column; ++c) p = SkipField(p, kinds[c]);
+  return DecodeField(p, kinds[column], m_text.data());
+}
+
+std::string_view TRowStore::Get(int column, std::int32_t row) const {
+  if (row == m_openRow) {
+    if (!m_direct) return m_open[static_cast<std::size_t>(column)];
+    if (column >= m_directNext) return {};
+    const TKinds kinds{m_directKey, nullptr};
+    const std::byte* p = m_directStart + 1;
+    for (int c = 0; c < column; ++c) p = SkipField(p, kinds[c]);
+    return DecodeField(p, kinds[column], m_text.data());
+  }
+  const std::byte* record = Locate(row);
+  if (record == nullptr) return {};
+  return Decode(record, column);
 }
 
 void TRowStore::SetSlow(int column, std::int32_t row, std::string_view text) {
@@ -127,95 +422,194 @@ void TRowStore::SetSlow(int column, std::int32_t row, std::string_view text) {
   m_open[static_cast<std::size_t>(column)].assign(text);
 }
 
+void TRowStore::AppendDirect(std::string_view text) {
+  std::uint64_t value = 0;
+  const std::uint8_t kind = Classify(text, value);
+  // The record's room has more than eight bytes left for this cell.
+  m_directEnd = HasValue(kind) ? PutVarintInRoom(m_directEnd, value) : PutField(m_directEnd, kind, value, text);
+  m_directKey |= std::uint64_t{kind} << (4 * m_directNext);
+  ++m_directNext;
+}
+
 // Out of column order or too long: the cells written so far move to strings.
 void TRowStore::LeaveDirect() {
-  const std::byte* p = m_directStart;
+  const TKinds kinds{m_directKey, nullptr};
+  const std::byte* p = m_directStart + 1;
+  char buffer[32];
   for (int c = 0; c < m_columns; ++c) {
     std::string& cell = m_open[static_cast<std::size_t>(c)];
     if (c >= m_directNext) {
       cell.clear();
       continue;
     }
-    const auto n = std::to_integer<std::size_t>(*p++);
-    cell.assign(reinterpret_cast<const char*>(p), n);
-    p += n;
+    cell.assign(DecodeField(p, kinds[c], buffer));
+    p = SkipField(p, kinds[c]);
   }
   m_direct = false;
 }
 
 void TRowStore::OpenRow(std::int32_t row) {
   if (m_openRow >= 0) CommitOpenRow();
-  const std::byte* p = RecordOf(row);
-  if (p == nullptr) {
-    // Room for the longest record that can be written directly, so that
-    // appending a cell never has to check.
-    m_directStart = m_directEnd = Room(static_cast<std::size_t>(m_columns) * (1 + kMaxDirectCell));
-    m_directNext = 0;
-    m_direct = true;
+  m_foundRow = -1;
+  const std::byte* record = Locate(row);
+  if (record != nullptr || m_columns > kMaxShapeColumns) {
+    for (int c = 0; c < m_columns; ++c) {
+      m_open[static_cast<std::size_t>(c)].assign(record != nullptr ? Decode(record, c) : std::string_view());
+    }
+    m_direct = false;
     m_openRow = row;
     return;
   }
-  for (int c = 0; c < m_columns; ++c) {
-    std::size_t n = 0;
-    p = GetLength(p, n);
-    m_open[static_cast<std::size_t>(c)].assign(reinterpret_cast<const char*>(p), n);
-    p += n;
-  }
+  // Room for the longest record that can be written directly, so that
+  // appending a cell never has to check; growing the table made it already.
+  m_directPlace = row == m_reservedRow ? m_reservedPlace : PlaceFor(row, LongestDirectRecord());
+  m_reservedRow = -1;
+  m_directStart = Tail() + m_directPlace.gap;
+  m_directEnd = m_directStart + 1;
+  m_directNext = 0;
+  m_directKey = 0;
+  m_direct = true;
   m_openRow = row;
 }
 
+// A record of `bytes` goes to the end of the last chunk: in its group's run
+// when it continues that run there (rows skipped since are given empty
+// records), elsewhere otherwise. Makes the room; may throw EOutOfMemory.
+TRowStore::TPlace TRowStore::PlaceFor(std::int32_t row, std::size_t recordBytes) {
+  const std::int32_t group = row / kGroupRows;
+  const std::int32_t at = row % kGroupRows;
+  const std::int32_t recorded = RecordedOf(group);
+  const bool continues =
+      at >= recorded && (m_elsewhere.empty() || !m_elsewhere.contains(row)) && (recorded == 0 || group == m_tailGroup);
+  if (!continues) {
+    Room(recordBytes);
+    return {false, 0};
+  }
+  const auto gap = static_cast<std::size_t>(at - recorded);
+  const bool fits = !m_chunks.empty() && m_chunks.back().Size() - m_chunkUsed >= gap + recordBytes;
+  if (recorded == 0 || fits) {
+    Room(gap + recordBytes);
+    return {true, gap};
+  }
+  // The last chunk is full: the group's run moves on to the next one with
+  // the new record, so that it stays one run.
+  const std::byte* const first = FirstOf(group);
+  const auto runBytes = static_cast<std::size_t>(Tail() - first);
+  Room(runBytes + gap + recordBytes);
+  std::memcpy(Tail(), first, runBytes);
+  FirstOf(group) = Tail();
+  m_chunkUsed += runBytes;
+  m_tailGroup = group;
+  m_foundRow = -1;
+  return {true, gap};
+}
+
+void TRowStore::Commit(std::int32_t row, const TPlace& place, std::byte* record, std::size_t bytes) {
+  m_foundRow = -1;
+  m_reservedRow = -1;
+  const std::int32_t group = row / kGroupRows;
+  if (place.inGroup) {
+    std::byte* const tail = Tail();
+    std::memset(tail, kEmptyRow, place.gap);
+    if (RecordedOf(group) == 0) FirstOf(group) = tail;
+    RecordedOf(group) = static_cast<std::uint8_t>(row % kGroupRows + 1);
+    m_tailGroup = group;
+  } else {
+    // The row's old record, if it has one in its group, now only counts for
+    // walking the group.
+    if (row % kGroupRows < RecordedOf(group)) {
+      std::byte* old = RecordInGroup(row);
+      *old |= std::byte{kMoved};
+      m_foundRow = -1;
+    }
+    m_elsewhere[row] = record;
+    m_tailGroup = -1;
+  }
+  m_chunkUsed += place.gap + bytes;
+}
+
+std::uint8_t TRowStore::ShapeId(std::uint64_t key) {
+  if (key == m_lastShapeKey) return m_lastShapeId;
+  std::uint8_t id = kExplicit;
+  if (const auto it = m_shapeIds.find(key); it != m_shapeIds.end()) {
+    id = it->second;
+  } else if (m_shapes.size() < kMaxShapes) {
+    id = static_cast<std::uint8_t>(m_shapes.size());
+    m_shapes.push_back(key);
+    m_shapeIds.emplace(key, id);
+  }
+  m_lastShapeKey = key;
+  m_lastShapeId = id;
+  return id;
+}
+
 void TRowStore::CommitOpenRow() {
+  const std::int32_t row = m_openRow;
   if (m_direct) {
-    for (int c = m_directNext; c < m_columns; ++c) *m_directEnd++ = std::byte{0};
-    SlotOf(m_openRow) = m_directStart;
-    m_chunkUsed += static_cast<std::size_t>(m_directEnd - m_directStart);
+    std::size_t bytes = static_cast<std::size_t>(m_directEnd - m_directStart);
+    const std::uint8_t id = ShapeId(m_directKey);
+    if (id == kExplicit) {
+      const std::size_t spelled = SpelledBytes(m_columns);
+      std::memmove(m_directStart + 1 + spelled, m_directStart + 1, bytes - 1);
+      std::memset(m_directStart + 1, 0, spelled);
+      const TKinds kinds{m_directKey, nullptr};
+      for (int c = 0; c < m_columns; ++c) {
+        m_directStart[1 + c / 2] |= static_cast<std::byte>(kinds[c] << (4 * (c % 2)));
+      }
+      bytes += spelled;
+    }
+    *m_directStart = static_cast<std::byte>(id);
+    Commit(row, m_directPlace, m_directStart, bytes);
     m_direct = false;
     m_openRow = -1;
     return;
   }
-  std::size_t bytes = 0;
-  for (const std::string& cell : m_open) bytes += LengthBytes(cell.size()) + cell.size();
-  std::byte* const record = Reserve(bytes);
-  std::byte* out = record;
-  for (const std::string& cell : m_open) {
-    out = PutLength(out, cell.size());
-    if (!cell.empty()) std::memcpy(out, cell.data(), cell.size());
-    out += cell.size();
+  std::uint8_t kinds[kMaxShapeColumns]{};
+  std::vector<std::uint8_t> manyKinds;
+  std::uint8_t* kind = kinds;
+  if (m_columns > kMaxShapeColumns) {
+    manyKinds.resize(static_cast<std::size_t>(m_columns));
+    kind = manyKinds.data();
   }
-  SlotOf(m_openRow) = record;
+  std::uint64_t key = 0;
+  std::size_t fields = 0;
+  for (int c = 0; c < m_columns; ++c) {
+    std::uint64_t value = 0;
+    const std::string& cell = m_open[static_cast<std::size_t>(c)];
+    kind[c] = Classify(cell, value);
+    fields += FieldBytes(kind[c], value, cell);
+    if (c < kMaxShapeColumns) key |= std::uint64_t{kind[c]} << (4 * c);
+  }
+  const std::uint8_t id = m_columns > kMaxShapeColumns ? kExplicit : ShapeId(key);
+  const std::size_t head = 1 + (id == kExplicit ? SpelledBytes(m_columns) : 0);
+  const TPlace place = PlaceFor(row, head + fields);
+  std::byte* const record = Tail() + place.gap;
+  record[0] = static_cast<std::byte>(id);
+  if (id == kExplicit) {
+    std::memset(record + 1, 0, head - 1);
+    for (int c = 0; c < m_columns; ++c) record[1 + c / 2] |= static_cast<std::byte>(kind[c] << (4 * (c % 2)));
+  }
+  std::byte* out = record + head;
+  for (int c = 0; c < m_columns; ++c) {
+    std::uint64_t value = 0;
+    const std::string& cell = m_open[static_cast<std::size_t>(c)];
+    Classify(cell, value);
+    out = PutField(out, kind[c], value, cell);
+  }
+  Commit(row, place, record, head + fields);
   m_openRow = -1;
 }
 
 // Free space for `bytes` at the end of the last chunk, not yet taken.
 std::byte* TRowStore::Room(std::size_t bytes) {
-  if (m_chunkSize - m_chunkUsed < bytes) {
+  if (m_chunks.empty() || m_chunks.back().Size() - m_chunkUsed < bytes) {
     const std::size_t size = std::max(kChunkBytes, bytes);
+    MemoryGuard::Require(size + LaterBytes());
     m_chunks.reserve(m_chunks.size() + 1);
-    m_chunks.emplace_back(AllocateChunk(size, LaterBytes()));
-    m_chunkSize = size;
+    m_chunks.emplace_back(size);
     m_chunkUsed = 0;
+    m_tailGroup = -1;
+    m_reservedRow = -1;
   }
-  return m_chunks.back().get() + m_chunkUsed;
-}
-
-std::byte* TRowStore::Reserve(std::size_t bytes) {
-  std::byte* p = Room(bytes);
-  m_chunkUsed += bytes;
-  return p;
-}
-
-std::string_view TRowStore::Get(int column, std::int32_t row) const {
-  const std::byte* p = RecordOf(row);
-  if (row == m_openRow) {
-    if (!m_direct) return m_open[static_cast<std::size_t>(column)];
-    if (column >= m_directNext) return {};
-    p = m_directStart;
-  }
-  if (p == nullptr) return {};
-  std::size_t n = 0;
-  for (int c = 0;; ++c) {
-    p = GetLength(p, n);
-    if (c == column) return {reinterpret_cast<const char*>(p), n};
-    p += n;
-  }
+  return Tail();
 }

@@ -3,18 +3,33 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Texts of a table with a fixed number of columns, stored compactly for
-// millions of rows: each row is one record (per cell a length and its UTF-8
-// bytes) packed into large chunks, found through one pointer per row. A row
-// being written is held apart as plain strings until another row is touched
-// or the table grows, so writing its cells one by one does not repack it
-// each time.
+// millions of rows.
+//
+// Each row is one record in large chunks of memory. A record starts with a
+// byte naming its shape (which kind of text each cell holds, from a small
+// table of shapes met so far), followed by one field per cell. Texts that
+// are numbers as the table writes them are kept as numbers and written back
+// exactly: plain integers ("1000", "-7") and three-decimal numbers with
+// either separator and no leading zero (",500", "-1,250", "12.000") as a
+// variable-length integer; "INF", "-INF", "NAN" and the empty text as their
+// kind alone; any other text as its length and its UTF-8 bytes. A row of a
+// run thus takes about 24 bytes instead of its 52 characters.
+//
+// Rows are found in groups of 16: one pointer per group to its first record,
+// the others follow it in row order. A row written out of order, or again,
+// gets its record elsewhere, found through a small map; rows never written
+// have no record and read as empty.
+//
+// The row being written is held apart until another row is touched or the
+// table grows, so that writing its cells one by one does not repack it: an
+// empty row written in column order goes straight into its record.
 //
 // Growth asks the memory guard first: when the system reports too little
 // available memory the store throws EOutOfMemory instead of letting the
@@ -33,7 +48,7 @@ class TRowStore {
   // Removes rows from the end or appends empty ones; 0 frees everything.
   void SetRowCount(std::int32_t count);
 
-  // Indices must be in range. A view stays valid until the next change.
+  // Indices must be in range.
   void Set(int column, std::int32_t row, std::string_view text) {
     if (row == m_openRow && m_direct && column == m_directNext && text.size() <= kMaxDirectCell) {
       AppendDirect(text);
@@ -41,67 +56,102 @@ class TRowStore {
     }
     SetSlow(column, row, text);
   }
+  // The view stays valid until the next Get or change.
   std::string_view Get(int column, std::int32_t row) const;
 
   // Bytes held for the rows, for measuring.
   std::size_t AllocatedBytes() const;
 
  private:
-  static constexpr std::int32_t kIndexBlockRows = 1 << 16;
+  static constexpr std::int32_t kGroupRows = 16;
+  static constexpr std::int32_t kIndexBlockGroups = 1 << 12;  // 65536 rows
   static constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
-  // Longest cell written straight into a record: its length fits one byte.
+  // Longest cell written straight into a record.
   static constexpr std::size_t kMaxDirectCell = 127;
 
+  // Memory obtained from the system in whole huge pages.
+  class TChunk {
+   public:
+    explicit TChunk(std::size_t bytes);
+    ~TChunk();
+    TChunk(TChunk&& other) noexcept : m_bytes(other.m_bytes), m_size(other.m_size) { other.m_bytes = nullptr; }
+    TChunk& operator=(TChunk&&) = delete;
+    TChunk(const TChunk&) = delete;
+    TChunk& operator=(const TChunk&) = delete;
+    std::byte* Bytes() const { return m_bytes; }
+    std::size_t Size() const { return m_size; }
+
+   private:
+    std::byte* m_bytes;
+    std::size_t m_size;
+  };
+  struct TIndexBlock {
+    std::unique_ptr<std::byte*[]> first;       // each group's first record
+    std::unique_ptr<std::uint8_t[]> recorded;  // rows of the group with a record in its run
+  };
+  // Where a row's record goes when it is committed.
+  struct TPlace {
+    bool inGroup;     // appended to its group's run of records
+    std::size_t gap;  // empty records written before it, for rows between
+  };
+
   std::size_t LaterBytes() const;
-  const std::byte* RecordOf(std::int32_t row) const;
-  const std::byte*& SlotOf(std::int32_t row);
+  std::byte*& FirstOf(std::int32_t group);
+  std::uint8_t& RecordedOf(std::int32_t group);
+  std::byte* FirstOf(std::int32_t group) const;
+  std::uint8_t RecordedOf(std::int32_t group) const;
+  std::byte* Tail() const;
+  std::size_t LongestDirectRecord() const;
+  const std::byte* Locate(std::int32_t row) const;
+  std::byte* RecordInGroup(std::int32_t row) const;
+  std::string_view Decode(const std::byte* record, int column) const;
   void SetSlow(int column, std::int32_t row, std::string_view text);
-  void AppendDirect(std::string_view text) {
-    *m_directEnd++ = static_cast<std::byte>(text.size());
-    CopyShort(m_directEnd, text.data(), text.size());
-    m_directEnd += text.size();
-    ++m_directNext;
-  }
-  // memcpy for the few bytes of a number text, without a library call: two
-  // overlapping fixed-size copies that stay within [0, n).
-  static void CopyShort(std::byte* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 16) {
-      std::memcpy(to, from, n);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::byte>(from[i]);
-    }
-  }
+  void AppendDirect(std::string_view text);
   void LeaveDirect();
   void OpenRow(std::int32_t row);
   void CommitOpenRow();
+  TPlace PlaceFor(std::int32_t row, std::size_t recordBytes);
+  void Commit(std::int32_t row, const TPlace& place, std::byte* record, std::size_t bytes);
+  std::uint8_t ShapeId(std::uint64_t key);
   std::byte* Room(std::size_t bytes);
-  std::byte* Reserve(std::size_t bytes);
 
   int m_columns;
   std::size_t m_laterBytesPerRow;
   std::int32_t m_rowCount = 0;
-  // Row index in fixed blocks, so growth never copies the whole index.
-  std::vector<std::unique_ptr<const std::byte*[]>> m_index;
-  struct FreeChunk {
-    void operator()(std::byte* chunk) const;
-  };
-  std::vector<std::unique_ptr<std::byte[], FreeChunk>> m_chunks;
+  std::vector<TIndexBlock> m_index;
+  std::vector<TChunk> m_chunks;
   std::size_t m_chunkUsed = 0;
-  std::size_t m_chunkSize = 0;
+  // The group whose run of records ends where the last chunk's free space
+  // begins: only it can take the next row in place.
+  std::int32_t m_tailGroup = -1;
+  // Rows whose record lies outside their group's run.
+  std::unordered_map<std::int32_t, const std::byte*> m_elsewhere;
+
+  // Shapes: the kind of text in each column, four bits a column.
+  std::vector<std::uint64_t> m_shapes;
+  std::unordered_map<std::uint64_t, std::uint8_t> m_shapeIds;
+  std::uint64_t m_lastShapeKey = 0;
+  std::uint8_t m_lastShapeId = 0;
 
   // The row being written. An empty row whose cells come in column order is
-  // written straight into its record at the end of the chunk (direct); any
-  // other row is held as strings and packed when it is left.
+  // encoded straight into its record at the end of the chunk (direct); any
+  // other row is held as strings and encoded when it is left.
   std::int32_t m_openRow = -1;
   std::vector<std::string> m_open;
   bool m_direct = false;
   int m_directNext = 0;  // the next column a direct row can take
-  std::byte* m_directStart = nullptr;
+  std::uint64_t m_directKey = 0;
+  TPlace m_directPlace{};
+  // Room made at the end of the last chunk for this row's record, when the
+  // table grew to take it.
+  std::int32_t m_reservedRow = -1;
+  TPlace m_reservedPlace{};
+  std::byte* m_directStart = nullptr;  // the record: its shape byte, then fields
   std::byte* m_directEnd = nullptr;
+
+  // The last row found, so that reading row after row does not walk each
+  // group from its start; and the text of the last cell decoded.
+  mutable std::int32_t m_foundRow = -1;
+  mutable const std::byte* m_found = nullptr;
+  mutable std::array<char, 32> m_text{};
 };
