@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -281,6 +282,35 @@ TEST_F(Closing, CloseDuringNestedHandlerWaitsForTheOutermost) {
   const int code = RunMainLoop();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(log, (std::vector<std::string>{"inner closed", "inner ends", "outer ends with 1 box"}));
+}
+
+// A close request that arrives while events are processed with user input
+// put aside (Qt counts a close request as user input) is looked at again
+// only after a wake-up of the dispatcher; an idle window never gets one.
+void CloseRequestPutAside(QWindow* window) {
+  QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+TEST_F(Closing, CloseRequestPutAsideDuringAHandlerEndsTheLoopAfterIt) {
+  run->OnClick = [&](QObject*) {
+    CloseRequestPutAside(form.windowHandle());
+    EXPECT_FALSE(app->Terminated()) << "the request was not put aside";
+  };
+  QTimer::singleShot(0, run, [&] { QTest::mouseClick(run, Qt::LeftButton); });
+  EXPECT_EQ(RunMainLoop(), 0);
+  EXPECT_TRUE(app->Terminated());
+}
+
+TEST_F(Closing, CloseRequestPutAsideDuringARunIsRecordedWithinTheRun) {
+  bool recordedInRun = false;
+  run->OnClick = [&](QObject*) {
+    CloseRequestPutAside(form.windowHandle());
+    recordedInRun = SpinUntil([&] { return app->Terminated(); });
+  };
+  QTimer::singleShot(0, run, [&] { QTest::mouseClick(run, Qt::LeftButton); });
+  EXPECT_EQ(RunMainLoop(), 0);
+  EXPECT_TRUE(recordedInRun);
 }
 
 // ---------------------------------------------------------------------------

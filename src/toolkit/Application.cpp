@@ -1,5 +1,6 @@
 #include "toolkit/Application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
@@ -72,15 +73,27 @@ void TApplication::Run() {
   m_ownedApp.reset();
 }
 
+namespace {
+// Qt's xcb platform reads X input, and Qt its queue of window system events,
+// only after the dispatcher has been woken up. Both count a close request
+// as user input, which event processing can be told to put aside: what was
+// put aside then waits for the next wake-up, and a window left idle never
+// gets one. A wake-up of our own makes the next pass look at both again.
+void WakeUpDispatcher() {
+  if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher()) dispatcher->wakeUp();
+}
+}  // namespace
+
 // A run calls this after every vehicle, and it nearly always finds nothing:
-// yet QCoreApplication::processEvents costs about 2 µs even then (a poll()
-// system call and GLib's bookkeeping over its sources), several times a
-// vehicle's own work. So Qt's own state is read first (TEventProbe: posted
-// events, wake-ups, which every window system event and every post from
-// another thread makes, due timers), and events are processed when it shows
+// yet QCoreApplication::processEvents costs about 1 to 2 µs even then (a
+// poll() system call and GLib's bookkeeping over its sources), several times
+// a vehicle's own work. So Qt's own state is read first (TEventProbe: posted
+// events; wake-ups, which every window system event and every post from
+// another thread makes; due timers), and events are processed when it shows
 // any. What the probe cannot see (socket notifiers, sources that others add
-// to GLib's context such as a GTK theme's) still gets a full pass at least
-// half millisecond, well inside the millisecond an event may wait.
+// to GLib's context such as a GTK theme's, input put aside) still gets a full
+// pass, after a wake-up, every half millisecond: well inside the millisecond
+// an event may wait.
 //
 // The probe reads Qt's private state instead of throttling with public API
 // alone (a full pass every so often), because only that keeps the promise
@@ -89,8 +102,10 @@ void TApplication::Run() {
 // before; where the probe cannot read Qt, every call is a full pass.
 void TApplication::ProcessMessages() {
   const std::int64_t now = TEventProbe::NowNs();
-  if (now - m_lastFullPass < m_fullPassNs && !m_events.MaybeWaiting(now)) return;
+  const bool due = now - m_lastFullPass >= m_fullPassNs;
+  if (!due && !m_events.MaybeWaiting(now)) return;
   m_lastFullPass = now;
+  if (due) WakeUpDispatcher();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -128,5 +143,6 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
     HandleException(std::runtime_error("Unknown exception"));
   }
   --m_depth;
+  if (m_depth == 0) WakeUpDispatcher();
   QuitIfDone();
 }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# On an X server without a window manager, starts the program, starts a short
+# run and sends the window a close request (WM_DELETE_WINDOW, as a window
+# manager sends it) at a random moment, many times over. Every request must
+# end the program with exit code 0: during a run once the run has written its
+# results, otherwise at once. Where a request lands (before, during or after
+# the run) depends on the machine's speed; what is expected does not.
+#   close_requests_on_x11_test.sh PROGRAM SEND_CLOSE_REQUEST [TRIES]
+set -euo pipefail
+program=$(realpath "$1")
+send_close_request=$(realpath "$2")
+tries=${3:-25}
+vehicles=200000
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local status=$?
+  [ "$status" -eq 0 ] || tail -n 20 "$work/xvfb.log" >&2 || true
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$(dirname "$0")/x11_session.sh"
+
+# Xvfb alone: nothing between the program and the X server. A display whose
+# socket another server still holds is given up for the next free one.
+for ((attempt = 0; attempt < 5; attempt++)); do
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+  xvfb=$!
+  pids+=("$xvfb")
+  wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
+  grep -q 'server already running' "$work/xvfb.log" || break
+  kill "$xvfb"
+done
+export DISPLAY=":$(cat "$work/display")"
+wait_for 100 xdpyinfo || fail "X server not reachable"
+
+viewable() { xwininfo -id "$window" | grep -q 'Map State: IsViewable'; }
+
+for ((try = 1; try <= tries; try++)); do
+  start_program "$program"
+  wait_for 100 viewable || fail "try $try: the window was not shown"
+  # The vehicle count field at 284,32 (170 x 22), then "Simula" at 468,8.
+  xdotool mousemove --window "$window" 369 43 click --repeat 3 1
+  xdotool type --delay 0 "$vehicles"
+  xdotool mousemove --window "$window" 523 30 click 1
+  sleep "0.$(printf '%03d' $((RANDOM % 400)))"
+  "$send_close_request" "$(window_id)" || fail "try $try: the close request could not be sent"
+  for ((i = 0; i < 300; i++)); do
+    kill -0 "$app" 2> /dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app" 2> /dev/null; then
+    cat "$work/program.log"
+    fail "try $try: the program did not end after the close request"
+  fi
+  status=0
+  wait "$app" || status=$?
+  [ "$status" -eq 0 ] || {
+    cat "$work/program.log"
+    fail "try $try: exit code $status"
+  }
+done
+echo "PASS: $tries close requests, each ended the program with exit code 0"
