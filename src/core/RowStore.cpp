@@ -163,11 +163,24 @@ const std::byte* SkipField(const std::byte* in, std::uint8_t kind) {
 }
 
 // Decimal digits of v, right-aligned before `end`; returns where they start.
+// Two digits a step.
 char* PutDigits(char* end, std::uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const auto pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, kPairs + pair, 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + static_cast<std::size_t>(v) * 2, 2);
+    return end;
+  }
+  *--end = static_cast<char>('0' + v);
   return end;
 }
 
@@ -292,11 +305,16 @@ std::size_t TRowStore::LongestDirectRecord() const {
   return 1 + SpelledBytes(m_columns) + static_cast<std::size_t>(m_columns) * (1 + kMaxDirectCell);
 }
 
+void TRowStore::ForgetFound() const {
+  m_foundRow = -1;
+  m_cellRecord = nullptr;
+}
+
 std::byte* TRowStore::Tail() const { return m_chunks.empty() ? nullptr : m_chunks.back().Bytes() + m_chunkUsed; }
 
 void TRowStore::SetRowCount(std::int32_t count) {
   count = std::max(count, 0);
-  m_foundRow = -1;
+  ForgetFound();
   m_reservedRow = -1;
   if (count == 0) {
     m_index.clear();
@@ -378,6 +396,10 @@ std::byte* TRowStore::RecordInGroup(std::int32_t row) const {
 }
 
 const std::byte* TRowStore::Locate(std::int32_t row) const {
+  if (row == m_foundRow) {
+    if ((std::to_integer<unsigned>(*m_found) & kMoved) != 0) return m_elsewhere.at(row);
+    return m_found;
+  }
   const std::int32_t group = row / kGroupRows;
   if (row % kGroupRows >= RecordedOf(group)) {
     if (m_elsewhere.empty()) return nullptr;
@@ -389,10 +411,19 @@ const std::byte* TRowStore::Locate(std::int32_t row) const {
   return record;
 }
 
+// Cells read in column order, as a save reads them, go on from the last one.
 std::string_view TRowStore::Decode(const std::byte* record, int column) const {
   TKinds kinds;
   const std::byte* p = KindsOf(record, m_shapes, m_columns, kinds);
-  for (int c = 0; c < column; ++c) p = SkipField(p, kinds[c]);
+  int c = 0;
+  if (record == m_cellRecord && column >= m_cellColumn) {
+    c = m_cellColumn;
+    p = m_cellField;
+  }
+  for (; c < column; ++c) p = SkipField(p, kinds[c]);
+  m_cellRecord = record;
+  m_cellColumn = column;
+  m_cellField = p;
   return DecodeField(p, kinds[column], m_text.data());
 }
 
@@ -450,7 +481,7 @@ void TRowStore::LeaveDirect() {
 
 void TRowStore::OpenRow(std::int32_t row) {
   if (m_openRow >= 0) CommitOpenRow();
-  m_foundRow = -1;
+  ForgetFound();
   const std::byte* record = Locate(row);
   if (record != nullptr || m_columns > kMaxShapeColumns) {
     for (int c = 0; c < m_columns; ++c) {
@@ -500,12 +531,12 @@ TRowStore::TPlace TRowStore::PlaceFor(std::int32_t row, std::size_t recordBytes)
   FirstOf(group) = Tail();
   m_chunkUsed += runBytes;
   m_tailGroup = group;
-  m_foundRow = -1;
+  ForgetFound();
   return {true, gap};
 }
 
 void TRowStore::Commit(std::int32_t row, const TPlace& place, std::byte* record, std::size_t bytes) {
-  m_foundRow = -1;
+  ForgetFound();
   m_reservedRow = -1;
   const std::int32_t group = row / kGroupRows;
   if (place.inGroup) {
@@ -520,7 +551,7 @@ void TRowStore::Commit(std::int32_t row, const TPlace& place, std::byte* record,
     if (row % kGroupRows < RecordedOf(group)) {
       std::byte* old = RecordInGroup(row);
       *old |= std::byte{kMoved};
-      m_foundRow = -1;
+      ForgetFound();
     }
     m_elsewhere[row] = record;
     m_tailGroup = -1;

@@ -101,6 +101,7 @@ class TRowStore {
   std::byte* FirstOf(std::int32_t group) const;
   std::uint8_t RecordedOf(std::int32_t group) const;
   std::byte* Tail() const;
+  void ForgetFound() const;
   std::size_t LongestDirectRecord() const;
   const std::byte* Locate(std::int32_t row) const;
   std::byte* RecordInGroup(std::int32_t row) const;
@@ -150,8 +151,12 @@ class TRowStore {
   std::byte* m_directEnd = nullptr;
 
   // The last row found, so that reading row after row does not walk each
-  // group from its start; and the text of the last cell decoded.
+  // group from its start, and the last cell decoded, so that reading a row
+  // cell after cell does not walk the record from its start.
   mutable std::int32_t m_foundRow = -1;
   mutable const std::byte* m_found = nullptr;
-  mutable std::array<char, 32> m_text{};
+  mutable const std::byte* m_cellRecord = nullptr;  // the last cell decoded: its record,
+  mutable int m_cellColumn = 0;                     // its column
+  mutable const std::byte* m_cellField = nullptr;   // and where its field begins
+  mutable std::array<char, 32> m_text{};            // the text of the last number decoded
 };
