@@ -150,6 +150,19 @@ std::unique_ptr<TMenuGEN> ShownWindow(std::int64_t vehicles) {
   return window;
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 void BM_WholeRun(benchmark::State& state) {
   const std::int64_t vehicles = state.range(0);
   for (auto _ : state) {
@@ -173,6 +186,7 @@ void BM_WholeRun(benchmark::State& state) {
 
     const std::int64_t before = ResidentBytes();
     const std::int64_t hugeBefore = HugePageBytes();
+    const PaintCounter bar(window->barra);
     const auto start = Clock::now();
     const double cpuStart = ThreadCpuNs();
     window->Simula_BTN->click();
@@ -196,6 +210,8 @@ void BM_WholeRun(benchmark::State& state) {
     // The same ratio in CPU time of this thread: steadier on a shared machine.
     state.counters["cpu_ratio"] = runCpuNs / static_cast<double>(vehicles) / bareCpuNs;
     state.counters["bytes_per_row"] = static_cast<double>(after - before) / rows;
+    // The progress bar moves while the run goes on: paints a second.
+    state.counters["bar_paints_per_s"] = bar.paints / (runNs * 1e-9);
     // How much of what the run added the system backs with huge pages.
     state.counters["huge_page_share"] =
         after > before ? static_cast<double>(hugeAfter - hugeBefore) / static_cast<double>(after - before) : 0.0;
