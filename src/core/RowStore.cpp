@@ -25,7 +25,8 @@ enum Kind : std::uint8_t {
   kInf = 7,
   kNegativeInf = 8,
   kNan = 9,
-  kText = 10,  // anything else: length, then the bytes
+  kText = 10,       // anything else: length, then the bytes
+  kRowNumber = 11,  // the row's own index in digits, as a column of row numbers holds
 };
 
 // The first byte of a record: the shape's number in the store's table, or
@@ -57,7 +58,7 @@ bool ParseDigits(const char* p, std::size_t n, std::uint64_t& value) {
   return !bad;
 }
 
-std::uint8_t Classify(std::string_view text, std::uint64_t& value) {
+std::uint8_t Classify(std::string_view text, std::int32_t row, std::uint64_t& value) {
   const std::size_t n = text.size();
   if (n == 0) return kEmpty;
   const char* s = text.data();
@@ -88,7 +89,8 @@ std::uint8_t Classify(std::string_view text, std::uint64_t& value) {
   const std::size_t digits = n - start;
   if (digits == 0 || digits > kMaxIntegerDigits || (s[start] == '0' && digits > 1)) return kText;
   if (!ParseDigits(s + start, digits, value)) return kText;
-  return negative ? kNegativeInteger : kInteger;
+  if (negative) return kNegativeInteger;
+  return value == static_cast<std::uint64_t>(row) ? kRowNumber : kInteger;
 }
 
 bool HasValue(std::uint8_t kind) { return kind >= kInteger && kind <= kNegativePoint; }
@@ -184,9 +186,14 @@ char* PutDigits(char* end, std::uint64_t v) {
   return end;
 }
 
-// The text of a field; numbers are written into `buffer` (32 bytes).
-std::string_view DecodeField(const std::byte* in, std::uint8_t kind, char* buffer) {
+// The text of a field of `row`; numbers are written into `buffer` (32 bytes).
+std::string_view DecodeField(const std::byte* in, std::uint8_t kind, std::int32_t row, char* buffer) {
   switch (kind) {
+    case kRowNumber: {
+      char* const end = buffer + 32;
+      const char* begin = PutDigits(end, static_cast<std::uint64_t>(row));
+      return {begin, static_cast<std::size_t>(end - begin)};
+    }
     case kEmpty:
       return {};
     case kInf:
@@ -412,7 +419,7 @@ const std::byte* TRowStore::Locate(std::int32_t row) const {
 }
 
 // Cells read in column order, as a save reads them, go on from the last one.
-std::string_view TRowStore::Decode(const std::byte* record, int column) const {
+std::string_view TRowStore::Decode(const std::byte* record, std::int32_t row, int column) const {
   TKinds kinds;
   const std::byte* p = KindsOf(record, m_shapes, m_columns, kinds);
   int c = 0;
@@ -424,7 +431,7 @@ std::string_view TRowStore::Decode(const std::byte* record, int column) const {
   m_cellRecord = record;
   m_cellColumn = column;
   m_cellField = p;
-  return DecodeField(p, kinds[column], m_text.data());
+  return DecodeField(p, kinds[column], row, m_text.data());
 }
 
 std::string_view TRowStore::Get(int column, std::int32_t row) const {
@@ -434,11 +441,11 @@ std::string_view TRowStore::Get(int column, std::int32_t row) const {
     const TKinds kinds{m_directKey, nullptr};
     const std::byte* p = m_directStart + 1;
     for (int c = 0; c < column; ++c) p = SkipField(p, kinds[c]);
-    return DecodeField(p, kinds[column], m_text.data());
+    return DecodeField(p, kinds[column], row, m_text.data());
   }
   const std::byte* record = Locate(row);
   if (record == nullptr) return {};
-  return Decode(record, column);
+  return Decode(record, row, column);
 }
 
 void TRowStore::SetSlow(int column, std::int32_t row, std::string_view text) {
@@ -455,7 +462,7 @@ void TRowStore::SetSlow(int column, std::int32_t row, std::string_view text) {
 
 void TRowStore::AppendDirect(std::string_view text) {
   std::uint64_t value = 0;
-  const std::uint8_t kind = Classify(text, value);
+  const std::uint8_t kind = Classify(text, m_openRow, value);
   // The record's room has more than eight bytes left for this cell.
   m_directEnd = HasValue(kind) ? PutVarintInRoom(m_directEnd, value) : PutField(m_directEnd, kind, value, text);
   m_directKey |= std::uint64_t{kind} << (4 * m_directNext);
@@ -473,7 +480,7 @@ void TRowStore::LeaveDirect() {
       cell.clear();
       continue;
     }
-    cell.assign(DecodeField(p, kinds[c], buffer));
+    cell.assign(DecodeField(p, kinds[c], m_openRow, buffer));
     p = SkipField(p, kinds[c]);
   }
   m_direct = false;
@@ -485,7 +492,7 @@ void TRowStore::OpenRow(std::int32_t row) {
   const std::byte* record = Locate(row);
   if (record != nullptr || m_columns > kMaxShapeColumns) {
     for (int c = 0; c < m_columns; ++c) {
-      m_open[static_cast<std::size_t>(c)].assign(record != nullptr ? Decode(record, c) : std::string_view());
+      m_open[static_cast<std::size_t>(c)].assign(record != nullptr ? Decode(record, row, c) : std::string_view());
     }
     m_direct = false;
     m_openRow = row;
@@ -607,7 +614,7 @@ void TRowStore::CommitOpenRow() {
   for (int c = 0; c < m_columns; ++c) {
     std::uint64_t value = 0;
     const std::string& cell = m_open[static_cast<std::size_t>(c)];
-    kind[c] = Classify(cell, value);
+    kind[c] = Classify(cell, row, value);
     fields += FieldBytes(kind[c], value, cell);
     if (c < kMaxShapeColumns) key |= std::uint64_t{kind[c]} << (4 * c);
   }
@@ -624,7 +631,7 @@ void TRowStore::CommitOpenRow() {
   for (int c = 0; c < m_columns; ++c) {
     std::uint64_t value = 0;
     const std::string& cell = m_open[static_cast<std::size_t>(c)];
-    Classify(cell, value);
+    Classify(cell, row, value);
     out = PutField(out, kind[c], value, cell);
   }
   Commit(row, place, record, head + fields);

@@ -18,9 +18,10 @@
 // are numbers as the table writes them are kept as numbers and written back
 // exactly: plain integers ("1000", "-7") and three-decimal numbers with
 // either separator and no leading zero (",500", "-1,250", "12.000") as a
-// variable-length integer; "INF", "-INF", "NAN" and the empty text as their
-// kind alone; any other text as its length and its UTF-8 bytes. A row of a
-// run thus takes about 24 bytes instead of its 52 characters.
+// variable-length integer; an integer equal to the row's own index (a column
+// of row numbers), "INF", "-INF", "NAN" and the empty text as their kind
+// alone; any other text as its length and its UTF-8 bytes. A row of a run
+// thus takes about 22 bytes instead of its 52 characters.
 //
 // Rows are found in groups of 16: one pointer per group to its first record,
 // the others follow it in row order. A row written out of order, or again,
@@ -105,7 +106,7 @@ class TRowStore {
   std::size_t LongestDirectRecord() const;
   const std::byte* Locate(std::int32_t row) const;
   std::byte* RecordInGroup(std::int32_t row) const;
-  std::string_view Decode(const std::byte* record, int column) const;
+  std::string_view Decode(const std::byte* record, std::int32_t row, int column) const;
   void SetSlow(int column, std::int32_t row, std::string_view text);
   void AppendDirect(std::string_view text);
   void LeaveDirect();
