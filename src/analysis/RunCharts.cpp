@@ -88,6 +88,7 @@ QLineSeries* Line(const std::vector<QPointF>& points, const QColor& color, Qt::P
 QAreaSeries* Bars(const std::vector<QPointF>& outline, const QColor& color) {
   auto* upper = Line(outline, color.darker(120));
   auto* area = new QAreaSeries(upper);
+  upper->setParent(area);  // an area series does not own its outline
   QColor fill = color;
   fill.setAlpha(110);
   area->setBrush(fill);
