@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <thread>
 
 #include "core/Exceptions.h"
 #include "core/MemoryGuard.h"
@@ -279,6 +283,81 @@ TRowStore::TChunk::~TChunk() {
   if (m_bytes != nullptr) munmap(m_bytes, m_size);
 }
 
+void TRowStore::TChunk::Populate() {
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(m_bytes, m_size, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  // Systems before Linux 5.14: one write a page.
+  for (std::size_t at = 0; at < m_size; at += 4096) {
+    *static_cast<volatile std::byte*>(m_bytes + at) = std::byte{0};
+  }
+}
+
+// One chunk of kChunkBytes made ready at a time, on a thread of its own.
+class TRowStore::TChunkSupply {
+ public:
+  TChunkSupply() : m_worker([this] { Work(); }) {}
+  ~TChunkSupply() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+  }
+  TChunkSupply(const TChunkSupply&) = delete;
+  TChunkSupply& operator=(const TChunkSupply&) = delete;
+
+  // The memory guard has been asked already.
+  void Order() {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_ordered = true;
+    }
+    m_changed.notify_all();
+  }
+
+  // The ready chunk, if there is one; never waits for one.
+  std::optional<TChunk> Take() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::optional<TChunk> chunk = std::move(m_ready);
+    m_ready.reset();
+    return chunk;
+  }
+
+  std::size_t ReadyBytes() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ready ? m_ready->Size() : 0;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [this] { return m_stop || (m_ordered && !m_ready); });
+      if (m_stop) return;
+      m_ordered = false;
+      lock.unlock();
+      std::optional<TChunk> chunk;
+      try {
+        chunk.emplace(kChunkBytes);
+        chunk->Populate();
+      } catch (const EOutOfMemory&) {
+        // The thread writing rows allocates for itself, and reports.
+      }
+      lock.lock();
+      if (chunk) m_ready = std::move(chunk);
+    }
+  }
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_ordered = false;
+  bool m_stop = false;
+  std::optional<TChunk> m_ready;
+  std::thread m_worker;  // last: starts once the rest is built
+};
+
 TRowStore::TRowStore(int columns, std::size_t laterBytesPerRow)
     : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {
   m_shapes.push_back(0);
@@ -292,6 +371,7 @@ std::size_t TRowStore::LaterBytes() const { return static_cast<std::size_t>(m_ro
 std::size_t TRowStore::AllocatedBytes() const {
   std::size_t bytes = m_index.size() * kIndexBlockGroups * (sizeof(std::byte*) + sizeof(std::uint8_t));
   for (const TChunk& chunk : m_chunks) bytes += chunk.Size();
+  if (m_supply) bytes += m_supply->ReadyBytes();
   return bytes;
 }
 
@@ -642,12 +722,33 @@ void TRowStore::CommitOpenRow() {
 std::byte* TRowStore::Room(std::size_t bytes) {
   if (m_chunks.empty() || m_chunks.back().Size() - m_chunkUsed < bytes) {
     const std::size_t size = std::max(kChunkBytes, bytes);
-    MemoryGuard::Require(size + LaterBytes());
     m_chunks.reserve(m_chunks.size() + 1);
-    m_chunks.emplace_back(size);
+    std::optional<TChunk> spare;
+    if (size == kChunkBytes && m_supply) spare = m_supply->Take();
+    if (spare) {
+      m_chunks.push_back(std::move(*spare));
+    } else {
+      MemoryGuard::Require(size + LaterBytes());
+      m_chunks.emplace_back(size);
+    }
     m_chunkUsed = 0;
     m_tailGroup = -1;
     m_reservedRow = -1;
+    m_spareWanted = size == kChunkBytes;
   }
+  if (m_spareWanted && m_chunkUsed >= kChunkBytes / 2) OrderSpareChunk();
   return Tail();
+}
+
+// A table that grows past half a chunk probably grows past the chunk: the
+// next is made ready meanwhile, if the memory guard allows it now.
+void TRowStore::OrderSpareChunk() {
+  m_spareWanted = false;
+  try {
+    MemoryGuard::Require(kChunkBytes + LaterBytes());
+  } catch (const EOutOfMemory&) {
+    return;
+  }
+  if (!m_supply) m_supply = std::make_unique<TChunkSupply>();
+  m_supply->Order();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Texts of a table with a fixed number of columns, stored compactly for
@@ -31,6 +32,10 @@
 // The row being written is held apart until another row is touched or the
 // table grows, so that writing its cells one by one does not repack it: an
 // empty row written in column order goes straight into its record.
+//
+// Chunks are huge pages where the system offers them. Once a table has
+// filled half a chunk, the next one is made ready by a helper thread, which
+// has the system clear its memory.
 //
 // Growth asks the memory guard first: when the system reports too little
 // available memory the store throws EOutOfMemory instead of letting the
@@ -76,16 +81,23 @@ class TRowStore {
     explicit TChunk(std::size_t bytes);
     ~TChunk();
     TChunk(TChunk&& other) noexcept : m_bytes(other.m_bytes), m_size(other.m_size) { other.m_bytes = nullptr; }
-    TChunk& operator=(TChunk&&) = delete;
+    TChunk& operator=(TChunk&& other) noexcept {
+      std::swap(m_bytes, other.m_bytes);
+      std::swap(m_size, other.m_size);
+      return *this;
+    }
     TChunk(const TChunk&) = delete;
     TChunk& operator=(const TChunk&) = delete;
     std::byte* Bytes() const { return m_bytes; }
     std::size_t Size() const { return m_size; }
+    // Has the system back every page now, cleared.
+    void Populate();
 
    private:
     std::byte* m_bytes;
     std::size_t m_size;
   };
+  class TChunkSupply;
   struct TIndexBlock {
     std::unique_ptr<std::byte*[]> first;       // each group's first record
     std::unique_ptr<std::uint8_t[]> recorded;  // rows of the group with a record in its run
@@ -116,6 +128,7 @@ class TRowStore {
   void Commit(std::int32_t row, const TPlace& place, std::byte* record, std::size_t bytes);
   std::uint8_t ShapeId(std::uint64_t key);
   std::byte* Room(std::size_t bytes);
+  void OrderSpareChunk();
 
   int m_columns;
   std::size_t m_laterBytesPerRow;
@@ -123,6 +136,11 @@ class TRowStore {
   std::vector<TIndexBlock> m_index;
   std::vector<TChunk> m_chunks;
   std::size_t m_chunkUsed = 0;
+  // The next chunk, made ready by another thread while this one fills:
+  // clearing fresh memory (a huge page at a time, with the system at times
+  // compacting memory first) then never stops the thread writing rows.
+  std::unique_ptr<TChunkSupply> m_supply;
+  bool m_spareWanted = false;  // order a spare once the last chunk is half full
   // The group whose run of records ends where the last chunk's free space
   // begins: only it can take the next row in place.
   std::int32_t m_tailGroup = -1;
