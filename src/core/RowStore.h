@@ -41,6 +41,9 @@
 // available memory the store throws EOutOfMemory instead of letting the
 // system kill the program. `laterBytesPerRow` is memory that something else
 // (a view showing the rows) will take per row later; growth keeps it free.
+//
+// One thread at a time uses a store; reading changes what it remembers of
+// the last row and cell found.
 class TRowStore {
  public:
   explicit TRowStore(int columns, std::size_t laterBytesPerRow = 0);
@@ -51,7 +54,8 @@ class TRowStore {
   int ColumnCount() const { return m_columns; }
   std::int32_t RowCount() const { return m_rowCount; }
 
-  // Removes rows from the end or appends empty ones; 0 frees everything.
+  // Removes rows from the end or appends empty ones; 0 frees everything but
+  // a chunk made ready for the next rows.
   void SetRowCount(std::int32_t count);
 
   // Indices must be in range.
