@@ -11,23 +11,20 @@
 
 namespace {
 
-[[noreturn]] void RefuseFloat(std::string_view text) {
+// "'<text>' is not a valid <kind> value", the text exactly as typed.
+[[noreturn]] void Refuse(std::string_view text, std::string_view kind) {
   std::string msg;
-  msg.reserve(text.size() + 40);
+  msg.reserve(text.size() + kind.size() + 24);
   msg += '\'';
   msg += text;
-  msg += "' is not a valid floating point value";
+  msg += "' is not a valid ";
+  msg += kind;
+  msg += " value";
   throw EConvertError(msg);
 }
 
-[[noreturn]] void RefuseInt(std::string_view text) {
-  std::string msg;
-  msg.reserve(text.size() + 32);
-  msg += '\'';
-  msg += text;
-  msg += "' is not a valid integer value";
-  throw EConvertError(msg);
-}
+[[noreturn]] void RefuseFloat(std::string_view text) { Refuse(text, "floating point"); }
+[[noreturn]] void RefuseInt(std::string_view text) { Refuse(text, "integer"); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
