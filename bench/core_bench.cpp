@@ -44,7 +44,9 @@ void ReportPerValue(benchmark::State& state, std::size_t values) {
       static_cast<double>(values), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_FormatDecimals3(benchmark::State& state) {
+// The writer as the table uses it, and its general path alone.
+template <std::size_t (*Writer)(char*, double, int, const TFormatSettings&)>
+void BM_Write3(benchmark::State& state) {
   const auto& values = FormatSamples();
   TFormatSettings fs;
   fs.DecimalSeparator = U',';
@@ -52,14 +54,15 @@ void BM_FormatDecimals3(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t bytes = 0;
     for (double x : values) {
-      bytes += FormatDecimals(buf, x, 3, fs);
+      bytes += Writer(buf, x, 3, fs);
       benchmark::DoNotOptimize(buf);
     }
     benchmark::DoNotOptimize(bytes);
   }
   ReportPerValue(state, values.size());
 }
-BENCHMARK(BM_FormatDecimals3);
+BENCHMARK(BM_Write3<FormatDecimals>)->Name("BM_FormatDecimals3");
+BENCHMARK(BM_Write3<FormatDecimalsByDigitString>)->Name("BM_FormatDecimals3ByDigitString");
 
 void BM_Snprintf3f(benchmark::State& state) {
   const auto& values = FormatSamples();

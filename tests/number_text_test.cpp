@@ -494,4 +494,46 @@ TEST(NumberTextWrite, ThousandthsMatchTheGeneralWriterForEveryDraw) {
   }
 }
 
+// The shortcut for up to three decimals must give the digit-string rule's
+// text everywhere, above all next to the halves where the two could part:
+// values a few units in the last place either side of k + 1/2 units, and
+// values spread over every magnitude, with each sign and separator.
+TEST(NumberTextWrite, ShortcutAgreesWithTheDigitStringRule) {
+  std::vector<double> values;
+  std::uint64_t s = 2024;
+  const auto next = [&s] {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return s >> 11;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    // Log-uniform from 1e-6 to 1e16.
+    const double u = static_cast<double>(next()) / 9007199254740992.0;
+    values.push_back(std::pow(10.0, -6.0 + 22.0 * u));
+  }
+  for (int d = 0; d <= 3; ++d) {
+    const double unit = std::pow(10.0, -d);
+    for (int i = 0; i < 20000; ++i) {
+      // k + 1/2 units, k up to 10^(2 + i % 13): every magnitude of the last digit.
+      const auto k = static_cast<double>(next() % static_cast<std::uint64_t>(std::pow(10.0, 2 + i % 13)));
+      double tie = (k + 0.5) * unit;
+      for (int step = 0; step < 4; ++step) tie = std::nextafter(tie, 0.0);
+      for (int step = 0; step < 9; ++step, tie = std::nextafter(tie, INFINITY)) values.push_back(tie);
+    }
+  }
+  for (double x : {0.0005, 0.0015, 1.0005, 2.675, 1e15 + 0.5, 4503599627370495.5, 0.9995, 999.9995})
+    values.push_back(x);
+
+  for (const TFormatSettings* fs : {&kComma, &kArabic}) {
+    for (double v : values) {
+      for (double x : {v, -v}) {
+        for (int d = 0; d <= 3; ++d) {
+          char general[kMaxNumberText];
+          const std::string_view expected(general, FormatDecimalsByDigitString(general, x, d, *fs));
+          ASSERT_EQ(Write(x, d, *fs), expected) << Hex(x) << " with " << d << " decimals";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -254,9 +254,84 @@ std::size_t WriteGeneral(char* out, bool negative, DigitString ds, const Utf8Cha
   return static_cast<std::size_t>(o - out);
 }
 
+// Digits of v >= 1: the bit length gives the count or one less.
+int DigitCount(std::uint64_t v) {
+  const int guess = (static_cast<int>(std::bit_width(v)) * 1233) >> 12;  // 1233 / 4096 ~ log10(2)
+  return guess + (v >= kPow10[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// Two or three decimals of a magnitude between 1 and 2^52 units of the last
+// decimal, from the double's bits alone: |x| = mant / 2^shift, so
+// |x| x 10^D = mant x 10^D / 2^shift, whose integer part and remainder are
+// exact in 64 bits. The digit-string rule rounds a value within 2^-52 of it,
+// relatively, so both round alike unless the remainder lies that close to
+// one half; then, and outside this range, the caller takes the general
+// path. Returns 0 when it does not apply. Every time of a run comes here,
+// at a fraction of the general path's cost.
+template <int D>
+std::size_t WriteFewDecimals(char* out, std::uint64_t absBits, bool negative, const Utf8Char& sep) {
+  static_assert(D >= 2 && D <= 3);
+  constexpr std::uint64_t kUnit = D == 3 ? 1000 : 100;
+  const int shift = 1075 - static_cast<int>(absBits >> 52);
+  // From 11 on, the product stays below 2^63 x 2^-11 units; up to 62 the
+  // integer part can be at least 1.
+  if (shift < 11 || shift > 62) return 0;
+  const std::uint64_t scaled = ((absBits & kFracMask) | (std::uint64_t{1} << 52)) * kUnit;
+  std::uint64_t r = scaled >> shift;
+  if (r == 0) return 0;
+  const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  // 2^-52 of the value in units of 2^-shift, four times over.
+  const std::uint64_t margin = (scaled >> 50) + 1;
+  if (rest > half + margin) {
+    ++r;
+  } else if (rest + margin >= half) {
+    return 0;
+  }
+  std::uint64_t intPart = r / kUnit;
+  const auto frac = static_cast<unsigned>(r - intPart * kUnit);
+  char* o = out;
+  if (negative) *o++ = '-';
+  if (intPart != 0) {
+    o += DigitCount(intPart);
+    char* p = o;
+    while (intPart >= 100) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * (intPart % 100), 2);
+      intPart /= 100;
+    }
+    if (intPart >= 10) {
+      std::memcpy(p - 2, kDigitPairs + 2 * intPart, 2);
+    } else {
+      p[-1] = static_cast<char>('0' + intPart);
+    }
+  }
+  o = PutSeparator(o, sep);
+  if constexpr (D == 3) {
+    *o++ = static_cast<char>('0' + frac / 100);
+    std::memcpy(o, kDigitPairs + 2 * (frac % 100), 2);
+  } else {
+    std::memcpy(o, kDigitPairs + 2 * frac, 2);
+  }
+  return static_cast<std::size_t>(o + 2 - out);
+}
+
 }  // namespace
 
 std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t absBits = bits & ~kSignBit;
+  if (decimals == 3 || decimals == 2) {
+    const bool negative = (bits & kSignBit) != 0;
+    const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
+    const std::size_t n = decimals == 3 ? WriteFewDecimals<3>(out, absBits, negative, sep)
+                                        : WriteFewDecimals<2>(out, absBits, negative, sep);
+    if (n != 0) return n;
+  }
+  return FormatDecimalsByDigitString(out, x, decimals, fs);
+}
+
+std::size_t FormatDecimalsByDigitString(char* out, double x, int decimals, const TFormatSettings& fs) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool negative = (bits & kSignBit) != 0;
   const std::uint64_t absBits = bits & ~kSignBit;

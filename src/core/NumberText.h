@@ -32,6 +32,10 @@ inline constexpr std::size_t kMaxNumberText = 40;
 // bytes to out (no terminator) and returns how many.
 std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs);
 
+// The same, always by the 18-digit string: FormatDecimals takes a shortcut
+// for most values, and tests hold the two against each other.
+std::size_t FormatDecimalsByDigitString(char* out, double x, int decimals, const TFormatSettings& fs);
+
 // k / 1000.0 with three decimals, for 0 <= k <= 999: the separator and the
 // three digits of k. The same text as FormatDecimals gives for that value,
 // at a fraction of the cost.
