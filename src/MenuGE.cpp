@@ -120,12 +120,12 @@ void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
     const std::uint64_t seed = RandomSource.Randomize();
     run.Start(RandomSource);
     // One row per vehicle; the window stays responsive between vehicles.
-    TRowTexts texts;
+    TRowCells cells;
     run.Vehicles(n, [&](const TVehicleRow& vehicle, std::int64_t i) {
       const std::int32_t r = Tabella_TXT->RowCount();
       Tabella_TXT->SetRowCount(r + 1);
-      texts.Format(vehicle, FormatSettings);
-      for (int c = 0; c < kRunColumnCount; ++c) Tabella_TXT->SetCells(c, r, texts[c]);
+      cells.Take(vehicle, FormatSettings);
+      for (int c = 0; c < kRunColumnCount; ++c) Tabella_TXT->SetCells(c, r, cells[c]);
       barra->SetValue(static_cast<float>(i));
       Application->ProcessMessages();
     });

@@ -481,19 +481,6 @@ TEST_F(UserLocale, MultiByteDecimalPoint) {
   EXPECT_EQ(fs->DecimalSeparator, U'\u066B');
 }
 
-TEST(NumberTextWrite, ThousandthsMatchTheGeneralWriterForEveryDraw) {
-  for (char32_t separator : {U',', U'.', U'\u066B'}) {
-    const TFormatSettings fs{separator};
-    for (int k = 0; k <= 999; ++k) {
-      char fast[kMaxNumberText];
-      char general[kMaxNumberText];
-      const std::string_view a(fast, FormatThousandths(fast, k, fs));
-      const std::string_view b(general, FormatDecimals(general, k / 1000.0, 3, fs));
-      ASSERT_EQ(a, b) << "k = " << k;
-    }
-  }
-}
-
 // The shortcut for up to three decimals must give the digit-string rule's
 // text everywhere, above all next to the halves where the two could part:
 // values a few units in the last place either side of k + 1/2 units, and

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <random>
@@ -310,6 +311,52 @@ INSTANTIATE_TEST_SUITE_P(
                       "\xc3\xa8 pieno", "1\t2", std::string(127, '9'), std::string(128, '7'), std::string(300, 'x')),
     [](const ::testing::TestParamInfo<std::string>& info) { return "Text" + std::to_string(info.index); });
 
+// Cells handed over as numbers read back as their texts, whether they go
+// straight into a record (in column order), are held while a row is written
+// out of order, or rewrite a stored row; with a separator the store has no
+// kind for, they are kept as text.
+TEST(RowStore, NumberCellsReadAsTheirTexts) {
+  const TFormatSettings comma{U','};
+  const TFormatSettings point{U'.'};
+  const TFormatSettings arabic{U'\u066B'};
+  const std::vector<TCell> cells = {
+      TCell::Integer(0),
+      TCell::Integer(3),  // the row number of row 3
+      TCell::Integer(-17),
+      TCell::Integer(std::numeric_limits<std::int64_t>::min()),
+      TCell::Thousandths(0, false, comma),
+      TCell::Thousandths(999, false, point),
+      TCell::Thousandths(1000, true, comma),
+      TCell::Thousandths(4503599627370495, false, point),
+      TCell::Thousandths(1250, true, arabic),
+      TCell::Of("1,250"),
+  };
+  const auto text = [](const TCell& cell) {
+    char buffer[kMaxNumberText];
+    return std::string(buffer, cell.Spell(buffer));
+  };
+  const auto columns = static_cast<int>(cells.size());
+  TRowStore store(columns);
+  store.SetRowCount(8);
+  for (std::int32_t row : {3, 4}) {
+    for (int c = 0; c < columns; ++c) store.Set(c, row, cells[static_cast<std::size_t>(c)]);
+  }
+  for (int c = columns - 1; c >= 0; --c) store.Set(c, 6, cells[static_cast<std::size_t>(c)]);
+  store.Set(0, 7, "other");
+  for (int c = 0; c < columns; ++c) store.Set(c, 4, cells[static_cast<std::size_t>(columns - 1 - c)]);
+  for (int c = 0; c < columns; ++c) {
+    const std::string expected = text(cells[static_cast<std::size_t>(c)]);
+    EXPECT_EQ(store.Get(c, 3), expected) << "in order, column " << c;
+    EXPECT_EQ(store.Get(c, 6), expected) << "out of order, column " << c;
+    EXPECT_EQ(store.Get(c, 4), text(cells[static_cast<std::size_t>(columns - 1 - c)])) << "rewritten, column " << c;
+  }
+  EXPECT_EQ(text(cells[3]), "-9223372036854775808");
+  EXPECT_EQ(text(cells[6]), "-1,000");
+  EXPECT_EQ(text(cells[8]),
+            "-1\xD9\xAB"
+            "250");
+}
+
 // A table filled as the window fills it, against the same texts kept as
 // plain strings: every cell, and the saved file byte for byte.
 struct RunCase {
@@ -336,31 +383,45 @@ TEST_P(RowStoreRun, CellsAndSavedFileMatchPlainStrings) {
   constexpr std::int32_t kVehicles = 3000;
   TFormatSettings fs;
   fs.DecimalSeparator = static_cast<char32_t>(k.separator);
+  // The window hands the store cells; texts take the other path in.
   TRowStore store(kRunColumnCount);
+  TRowStore byText(kRunColumnCount);
   std::vector<std::vector<std::string>> plain;
 
   store.SetRowCount(1);
+  byText.SetRowCount(1);
   plain.emplace_back();
   for (int c = 0; c < kRunColumnCount; ++c) {
     store.Set(c, 0, RunColumns[static_cast<std::size_t>(c)].Heading);
+    byText.Set(c, 0, RunColumns[static_cast<std::size_t>(c)].Heading);
     plain[0].emplace_back(RunColumns[static_cast<std::size_t>(c)].Heading);
   }
   TRandom random(20241216);
   TRun run(k.lambda, k.meanService);
   run.Start(random);
   TRowTexts texts;
+  TRowCells cells;
   run.Vehicles(kVehicles, [&](const TVehicleRow& vehicle, std::int64_t) {
     texts.Format(vehicle, fs);
+    cells.Take(vehicle, fs);
     const std::int32_t r = store.RowCount();
     store.SetRowCount(r + 1);
+    byText.SetRowCount(r + 1);
     plain.emplace_back();
     for (int c = 0; c < kRunColumnCount; ++c) {
-      store.Set(c, r, texts[c]);
+      store.Set(c, r, cells[c]);
+      byText.Set(c, r, texts[c]);
       plain.back().emplace_back(texts[c]);
     }
   });
 
   ASSERT_EQ(store.RowCount(), kVehicles + 1);
+  for (std::int32_t r = 0; r <= kVehicles; ++r) {
+    for (int c = 0; c < kRunColumnCount; ++c) {
+      ASSERT_EQ(byText.Get(c, r), plain[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+          << "stored as text: row " << r << ", column " << c;
+    }
+  }
   TStringList fromStore;
   TStringList fromPlain;
   for (std::int32_t r = 0; r <= kVehicles; ++r) {

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,16 +80,45 @@ TEST(RunColumns, HeadingRowHeadersAndWidths) {
   EXPECT_EQ(width, 650);
 }
 
-// Every cell is the number writer's text of its value: the draws' shortcut
-// and the general writer agree.
+std::string GeneralText(double x, const TFormatSettings& fs) {
+  char buffer[kMaxNumberText];
+  return {buffer, FormatDecimalsByDigitString(buffer, x, 3, fs)};
+}
+
+// Every cell, as text and as a cell spelled, is the general number writer's
+// text of its value, whichever shortcut made it: vehicles of runs, every
+// draw, and values that only the general writer can handle (next to a
+// half, INF, NAN, tiny, huge, negative).
 TEST(RowTexts, EachCellIsTheValueWithThreeDecimals) {
-  for (const TVehicleRow& v : Vehicles(TRun(15.0, 2.0), 99, 2000)) {
-    TRowTexts texts;
-    texts.Format(v, kComma);
-    EXPECT_EQ(texts[0], IntToStr(v.Number));
-    const double values[] = {v.X, v.InterArrival, v.Arrival, v.Y, v.Service, v.Departure, v.TimeInSystem};
-    for (int c = 1; c < kRunColumnCount; ++c)
-      EXPECT_EQ(texts[c], FormatFloat("#.##0", values[c - 1], kComma)) << "column " << c << " of " << v.Number;
+  std::vector<TVehicleRow> rows = Vehicles(TRun(15.0, 2.0), 99, 2000);
+  for (const TVehicleRow& v : Vehicles(TRun(1e-7, 1e9), 5, 50)) rows.push_back(v);
+  const double odd[] = {2.675, 1.0005, -1.0005, -0.0, 0.0004, 5e-324, 1e300, -1e13, INFINITY, -INFINITY, NAN};
+  for (int k = 0; k <= 999; ++k) {
+    TVehicleRow v{};
+    v.Number = k - 500;
+    v.X = k / 1000.0;
+    v.Y = (999 - k) / 1000.0;
+    v.InterArrival = odd[static_cast<std::size_t>(k) % std::size(odd)];
+    v.Arrival = -v.X;
+    v.Service = 1e12 + k / 1000.0;
+    v.Departure = k + 0.0005;
+    v.TimeInSystem = odd[static_cast<std::size_t>(k / 11) % std::size(odd)];
+    rows.push_back(v);
+  }
+  for (const TFormatSettings fs : {kComma, TFormatSettings{U'.'}, TFormatSettings{U'\u066B'}}) {
+    for (const TVehicleRow& v : rows) {
+      TRowTexts texts;
+      texts.Format(v, fs);
+      TRowCells cells;
+      cells.Take(v, fs);
+      const double values[] = {v.X, v.InterArrival, v.Arrival, v.Y, v.Service, v.Departure, v.TimeInSystem};
+      for (int c = 0; c < kRunColumnCount; ++c) {
+        const std::string expected = c == 0 ? IntToStr(v.Number) : GeneralText(values[c - 1], fs);
+        char spelled[kMaxNumberText];
+        ASSERT_EQ(texts[c], expected) << "column " << c << " of " << v.Number;
+        ASSERT_EQ(std::string_view(spelled, cells[c].Spell(spelled)), expected) << "column " << c << " of " << v.Number;
+      }
+    }
   }
   TRowTexts first;
   first.Format(Vehicles(TRun(15.0, 2.0), 3, 1).front(), kComma);

@@ -260,25 +260,41 @@ int DigitCount(std::uint64_t v) {
   return guess + (v >= kPow10[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
-// Two or three decimals of a magnitude between 1 and 2^52 units of the last
-// decimal, from the double's bits alone: |x| = mant / 2^shift, so
-// |x| x 10^D = mant x 10^D / 2^shift, whose integer part and remainder are
-// exact in 64 bits. The digit-string rule rounds a value within 2^-52 of it,
-// relatively, so both round alike unless the remainder lies that close to
-// one half; then, and outside this range, the caller takes the general
-// path. Returns 0 when it does not apply. Every time of a run comes here,
-// at a fraction of the general path's cost.
+// Digits of v >= 1 written at out; returns the end.
+char* PutWholeDigits(char* out, std::uint64_t v) {
+  char* const end = out + DigitCount(v);
+  char* p = end;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, kDigitPairs + 2 * v, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 template <int D>
-std::size_t WriteFewDecimals(char* out, std::uint64_t absBits, bool negative, const Utf8Char& sep) {
+constexpr std::uint64_t kUnitsPerOne = D == 3 ? 1000 : 100;
+
+// |x| = mant / 2^shift, so |x| x 10^D = mant x 10^D / 2^shift, whose integer
+// part and remainder are exact in 64 bits from the double's bits alone. The
+// digit-string rule rounds a value within 2^-52 of it, relatively, so both
+// round alike unless the remainder lies that close to one half. Between 1
+// and 2^52 units only; every time of a run lies there.
+template <int D>
+bool RoundedUnitsOf(std::uint64_t absBits, std::uint64_t& units) {
   static_assert(D >= 2 && D <= 3);
-  constexpr std::uint64_t kUnit = D == 3 ? 1000 : 100;
   const int shift = 1075 - static_cast<int>(absBits >> 52);
   // From 11 on, the product stays below 2^63 x 2^-11 units; up to 62 the
   // integer part can be at least 1.
-  if (shift < 11 || shift > 62) return 0;
-  const std::uint64_t scaled = ((absBits & kFracMask) | (std::uint64_t{1} << 52)) * kUnit;
+  if (shift < 11 || shift > 62) return false;
+  const std::uint64_t scaled = ((absBits & kFracMask) | (std::uint64_t{1} << 52)) * kUnitsPerOne<D>;
   std::uint64_t r = scaled >> shift;
-  if (r == 0) return 0;
+  if (r == 0) return false;
   const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
   // 2^-52 of the value in units of 2^-shift, four times over.
@@ -286,26 +302,19 @@ std::size_t WriteFewDecimals(char* out, std::uint64_t absBits, bool negative, co
   if (rest > half + margin) {
     ++r;
   } else if (rest + margin >= half) {
-    return 0;
+    return false;
   }
-  std::uint64_t intPart = r / kUnit;
-  const auto frac = static_cast<unsigned>(r - intPart * kUnit);
+  units = r;
+  return true;
+}
+
+template <int D>
+std::size_t WriteUnits(char* out, std::uint64_t units, bool negative, const Utf8Char& sep) {
+  const std::uint64_t whole = units / kUnitsPerOne<D>;
+  const auto frac = static_cast<unsigned>(units - whole * kUnitsPerOne<D>);
   char* o = out;
   if (negative) *o++ = '-';
-  if (intPart != 0) {
-    o += DigitCount(intPart);
-    char* p = o;
-    while (intPart >= 100) {
-      p -= 2;
-      std::memcpy(p, kDigitPairs + 2 * (intPart % 100), 2);
-      intPart /= 100;
-    }
-    if (intPart >= 10) {
-      std::memcpy(p - 2, kDigitPairs + 2 * intPart, 2);
-    } else {
-      p[-1] = static_cast<char>('0' + intPart);
-    }
-  }
+  if (whole != 0) o = PutWholeDigits(o, whole);
   o = PutSeparator(o, sep);
   if constexpr (D == 3) {
     *o++ = static_cast<char>('0' + frac / 100);
@@ -318,16 +327,23 @@ std::size_t WriteFewDecimals(char* out, std::uint64_t absBits, bool negative, co
 
 }  // namespace
 
-std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs) {
+bool RoundedUnits(double x, int decimals, std::uint64_t& units, bool& negative) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
-  const std::uint64_t absBits = bits & ~kSignBit;
-  if (decimals == 3 || decimals == 2) {
-    const bool negative = (bits & kSignBit) != 0;
-    const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
-    const std::size_t n = decimals == 3 ? WriteFewDecimals<3>(out, absBits, negative, sep)
-                                        : WriteFewDecimals<2>(out, absBits, negative, sep);
-    if (n != 0) return n;
-  }
+  negative = (bits & kSignBit) != 0;
+  if (decimals == 3) return RoundedUnitsOf<3>(bits & ~kSignBit, units);
+  if (decimals == 2) return RoundedUnitsOf<2>(bits & ~kSignBit, units);
+  return false;
+}
+
+std::size_t FormatUnits(char* out, std::uint64_t units, bool negative, int decimals, const TFormatSettings& fs) {
+  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
+  return decimals == 3 ? WriteUnits<3>(out, units, negative, sep) : WriteUnits<2>(out, units, negative, sep);
+}
+
+std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs) {
+  std::uint64_t units = 0;
+  bool negative = false;
+  if (RoundedUnits(x, decimals, units, negative)) return FormatUnits(out, units, negative, decimals, fs);
   return FormatDecimalsByDigitString(out, x, decimals, fs);
 }
 
@@ -378,12 +394,6 @@ std::size_t FormatDecimalsByDigitString(char* out, double x, int decimals, const
   WriteDigitsFixed(o, frac, d);
   o += d;
   return static_cast<std::size_t>(o - out);
-}
-
-std::size_t FormatThousandths(char* out, int k, const TFormatSettings& fs) {
-  char* o = PutSeparator(out, EncodeUtf8(fs.DecimalSeparator));
-  WriteDigitsFixed(o, static_cast<std::uint64_t>(k), 3);
-  return static_cast<std::size_t>(o + 3 - out);
 }
 
 std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs) {

@@ -36,10 +36,17 @@ std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSetti
 // for most values, and tests hold the two against each other.
 std::size_t FormatDecimalsByDigitString(char* out, double x, int decimals, const TFormatSettings& fs);
 
-// k / 1000.0 with three decimals, for 0 <= k <= 999: the separator and the
-// three digits of k. The same text as FormatDecimals gives for that value,
-// at a fraction of the cost.
-std::size_t FormatThousandths(char* out, int k, const TFormatSettings& fs);
+// The shortcut's first half: x with `decimals` (2 or 3) decimals as a whole
+// number of the last decimal's units and a sign, "-1,250" being 1250 units
+// and negative. False where only the 18-digit string can tell (next to a
+// half; below 1 or above 2^52 units; INF, NAN; other decimal counts): then
+// only FormatDecimals gives the text.
+bool RoundedUnits(double x, int decimals, std::uint64_t& units, bool& negative);
+
+// Its second half: the text of such units with `decimals` (2 or 3)
+// decimals: the sign, the whole part (none when 0), the separator, the
+// decimals. At most kMaxNumberText bytes.
+std::size_t FormatUnits(char* out, std::uint64_t units, bool negative, int decimals, const TFormatSettings& fs);
 
 // The same with a pattern, "#.##0" or "#.#0".
 std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs);

@@ -549,6 +549,48 @@ void TRowStore::AppendDirect(std::string_view text) {
   ++m_directNext;
 }
 
+void TRowStore::SetSlow(int column, std::int32_t row, const TCell& cell) {
+  if (cell.Kind == TCell::TKind::Text) {
+    Set(column, row, cell.Text);
+    return;
+  }
+  if (row != m_openRow) OpenRow(row);
+  if (m_direct && column == m_directNext && AppendDirect(cell)) return;
+  char text[kMaxNumberText];
+  Set(column, row, std::string_view(text, cell.Spell(text)));
+}
+
+// The kind and value Classify would find in the cell's text; false when the
+// cell is text or has no kind of its own (other separators).
+bool TRowStore::AppendDirect(const TCell& cell) {
+  std::uint8_t kind = 0;
+  switch (cell.Kind) {
+    case TCell::TKind::Integer:
+      if (!cell.Negative) {
+        kind = cell.Magnitude == static_cast<std::uint64_t>(m_openRow) ? kRowNumber : kInteger;
+      } else {
+        kind = kNegativeInteger;
+      }
+      break;
+    case TCell::TKind::Thousandths:
+      if (cell.Separator == U',') {
+        kind = cell.Negative ? kNegativeComma : kComma;
+      } else if (cell.Separator == U'.') {
+        kind = cell.Negative ? kNegativePoint : kPoint;
+      } else {
+        return false;
+      }
+      break;
+    case TCell::TKind::Text:
+      return false;
+  }
+  // The record's room has more than eight bytes left for this cell.
+  if (kind != kRowNumber) m_directEnd = PutVarintInRoom(m_directEnd, cell.Magnitude);
+  m_directKey |= std::uint64_t{kind} << (4 * m_directNext);
+  ++m_directNext;
+  return true;
+}
+
 // Out of column order or too long: the cells written so far move to strings.
 void TRowStore::LeaveDirect() {
   const TKinds kinds{m_directKey, nullptr};

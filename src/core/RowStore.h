@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Cell.h"
+
 // Texts of a table with a fixed number of columns, stored compactly for
 // millions of rows.
 //
@@ -65,6 +67,12 @@ class TRowStore {
       return;
     }
     SetSlow(column, row, text);
+  }
+  // The same with the cell's text; a number cell written in column order
+  // goes into the record as it is, its digits never written.
+  void Set(int column, std::int32_t row, const TCell& cell) {
+    if (row == m_openRow && m_direct && column == m_directNext && AppendDirect(cell)) return;
+    SetSlow(column, row, cell);
   }
   // The view stays valid until the next Get or change.
   std::string_view Get(int column, std::int32_t row) const;
@@ -124,7 +132,9 @@ class TRowStore {
   std::byte* RecordInGroup(std::int32_t row) const;
   std::string_view Decode(const std::byte* record, std::int32_t row, int column) const;
   void SetSlow(int column, std::int32_t row, std::string_view text);
+  void SetSlow(int column, std::int32_t row, const TCell& cell);
   void AppendDirect(std::string_view text);
+  bool AppendDirect(const TCell& cell);
   void LeaveDirect();
   void OpenRow(std::int32_t row);
   void CommitOpenRow();

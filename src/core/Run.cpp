@@ -2,19 +2,22 @@
 
 namespace {
 
-std::size_t Minutes(char* out, double minutes, const TFormatSettings& fs) {
-  return FormatDecimals(out, minutes, 3, fs);
+TCell Minutes(char* room, double minutes, const TFormatSettings& fs) {
+  std::uint64_t units = 0;
+  bool negative = false;
+  if (RoundedUnits(minutes, 3, units, negative)) return TCell::Thousandths(units, negative, fs);
+  return TCell::Of({room, FormatDecimals(room, minutes, 3, fs)});
 }
 
 // The draws X and Y are whole thousandths, exactly k / 1000.0 (or 0 for the
-// first vehicle's X): their text comes straight from k.
-std::size_t Draw(char* out, double draw, const TFormatSettings& fs) {
+// first vehicle's X): their cell comes straight from k.
+TCell Draw(char* room, double draw, const TFormatSettings& fs) {
   const double thousandths = draw * 1000.0;
   if (thousandths >= 0.0 && thousandths <= 999.0) {
     const auto k = static_cast<int>(thousandths);
-    if (static_cast<double>(k) == thousandths) return FormatThousandths(out, k, fs);
+    if (static_cast<double>(k) == thousandths) return TCell::Thousandths(static_cast<std::uint64_t>(k), false, fs);
   }
-  return FormatDecimals(out, draw, 3, fs);
+  return Minutes(room, draw, fs);
 }
 
 }  // namespace
@@ -22,21 +25,21 @@ std::size_t Draw(char* out, double draw, const TFormatSettings& fs) {
 // The headings of row 0 are not the header texts: the window shows both.
 const std::array<TRunColumn, kRunColumnCount> RunColumns = {{
     {"Veicolo", "Veicolo", 60,
-     [](char* out, const TVehicleRow& v, const TFormatSettings&) { return FormatInt(out, v.Number); }},
+     [](char*, const TVehicleRow& v, const TFormatSettings&) { return TCell::Integer(v.Number); }},
     {"Casuale X", "Casuale X", 70,
-     [](char* out, const TVehicleRow& v, const TFormatSettings& fs) { return Draw(out, v.X, fs); }},
+     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Draw(room, v.X, fs); }},
     {"T (lambda) [min]", "T (lambda)", 80,
-     [](char* out, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(out, v.InterArrival, fs); }},
+     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.InterArrival, fs); }},
     {"Tempo Arrivo [min]", "Tempo Arrivi", 80,
-     [](char* out, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(out, v.Arrival, fs); }},
+     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.Arrival, fs); }},
     {"Casuale Y", "Casuale Y", 70,
-     [](char* out, const TVehicleRow& v, const TFormatSettings& fs) { return Draw(out, v.Y, fs); }},
+     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Draw(room, v.Y, fs); }},
     {"T (mu) [min]", "T (mu)", 80,
-     [](char* out, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(out, v.Service, fs); }},
+     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.Service, fs); }},
     {"Tempo Uscita [min]", "Tempo Uscite", 80,
-     [](char* out, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(out, v.Departure, fs); }},
+     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.Departure, fs); }},
     {"Tempo Servizio [min]", "Tempo Servizio [min]", 130,
-     [](char* out, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(out, v.TimeInSystem, fs); }},
+     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.TimeInSystem, fs); }},
 }};
 
 void TRowTexts::Format(const TVehicleRow& vehicle, const TFormatSettings& fs) {

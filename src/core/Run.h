@@ -5,23 +5,46 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/Cell.h"
 #include "core/NumberText.h"
 #include "core/Random.h"
 #include "engine/QueueSimulator.h"
 
 // One column of the simulation table: the heading a run writes into row 0,
 // the header text shown above the grid, its width in pixels, and how a
-// vehicle's value becomes the cell text. Adding a column is one entry here.
+// vehicle's value becomes the cell. Adding a column is one entry here.
 struct TRunColumn {
   std::string_view Heading;
   std::string_view Header;
   int Width;
-  // Writes at most kMaxNumberText bytes (no terminator), returns how many.
-  std::size_t (*Text)(char* out, const TVehicleRow& vehicle, const TFormatSettings& fs);
+  // The cell; a text cell is written into `room` (kMaxNumberText bytes).
+  TCell (*Cell)(char* room, const TVehicleRow& vehicle, const TFormatSettings& fs);
+
+  // The cell's text at out: at most kMaxNumberText bytes (no terminator);
+  // returns how many.
+  std::size_t Text(char* out, const TVehicleRow& vehicle, const TFormatSettings& fs) const {
+    return Cell(out, vehicle, fs).Spell(out);
+  }
 };
 
 inline constexpr int kRunColumnCount = 8;
 extern const std::array<TRunColumn, kRunColumnCount> RunColumns;
+
+// The cells of one vehicle, in column order, for a table that keeps
+// numbers; text cells stay valid until the next Take.
+class TRowCells {
+ public:
+  void Take(const TVehicleRow& vehicle, const TFormatSettings& fs) {
+    for (std::size_t c = 0; c < m_cells.size(); ++c) {
+      m_cells[c] = RunColumns[c].Cell(m_room.data() + c * kMaxNumberText, vehicle, fs);
+    }
+  }
+  const TCell& operator[](int column) const { return m_cells[static_cast<std::size_t>(column)]; }
+
+ private:
+  std::array<TCell, kRunColumnCount> m_cells{};
+  std::array<char, kRunColumnCount * kMaxNumberText> m_room{};
+};
 
 // The cell texts of one vehicle, in column order. The views stay valid until
 // the next Format.

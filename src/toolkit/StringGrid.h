@@ -27,8 +27,9 @@ class TGridModel : public QAbstractTableModel {
   // Names the next of the columns given at construction.
   void AddColumn(const QString& header);
   void SetRowCount(std::int32_t count);
-  void SetCell(int column, std::int32_t row, std::string_view text) {
-    m_store.Set(column, row, text);
+  template <typename Cell>  // text or TCell
+  void SetCell(int column, std::int32_t row, const Cell& cell) {
+    m_store.Set(column, row, cell);
     if (row < m_published) CellChanged(column, row);
   }
   // Tells the view about every stored row it does not know yet.
@@ -68,6 +69,11 @@ class TStringGrid : public QTableView {
   std::string Cells(int column, std::int32_t row) const;
   void SetCells(int column, std::int32_t row, std::string_view text) {
     m_model->SetCell(StoredColumn(column, row), row, text);
+  }
+  // The same with a cell given as a number where it is one: cheaper than
+  // its text for a table of millions of numbers.
+  void SetCells(int column, std::int32_t row, const TCell& cell) {
+    m_model->SetCell(StoredColumn(column, row), row, cell);
   }
 
   // Hides or shows; showing publishes the rows added meanwhile.
