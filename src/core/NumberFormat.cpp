@@ -280,34 +280,6 @@ char* PutWholeDigits(char* out, std::uint64_t v) {
 template <int D>
 constexpr std::uint64_t kUnitsPerOne = D == 3 ? 1000 : 100;
 
-// |x| = mant / 2^shift, so |x| x 10^D = mant x 10^D / 2^shift, whose integer
-// part and remainder are exact in 64 bits from the double's bits alone. The
-// digit-string rule rounds a value within 2^-52 of it, relatively, so both
-// round alike unless the remainder lies that close to one half. Between 1
-// and 2^52 units only; every time of a run lies there.
-template <int D>
-bool RoundedUnitsOf(std::uint64_t absBits, std::uint64_t& units) {
-  static_assert(D >= 2 && D <= 3);
-  const int shift = 1075 - static_cast<int>(absBits >> 52);
-  // From 11 on, the product stays below 2^63 x 2^-11 units; up to 62 the
-  // integer part can be at least 1.
-  if (shift < 11 || shift > 62) return false;
-  const std::uint64_t scaled = ((absBits & kFracMask) | (std::uint64_t{1} << 52)) * kUnitsPerOne<D>;
-  std::uint64_t r = scaled >> shift;
-  if (r == 0) return false;
-  const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  // 2^-52 of the value in units of 2^-shift, four times over.
-  const std::uint64_t margin = (scaled >> 50) + 1;
-  if (rest > half + margin) {
-    ++r;
-  } else if (rest + margin >= half) {
-    return false;
-  }
-  units = r;
-  return true;
-}
-
 template <int D>
 std::size_t WriteUnits(char* out, std::uint64_t units, bool negative, const Utf8Char& sep) {
   const std::uint64_t whole = units / kUnitsPerOne<D>;
@@ -326,14 +298,6 @@ std::size_t WriteUnits(char* out, std::uint64_t units, bool negative, const Utf8
 }
 
 }  // namespace
-
-bool RoundedUnits(double x, int decimals, std::uint64_t& units, bool& negative) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
-  negative = (bits & kSignBit) != 0;
-  if (decimals == 3) return RoundedUnitsOf<3>(bits & ~kSignBit, units);
-  if (decimals == 2) return RoundedUnitsOf<2>(bits & ~kSignBit, units);
-  return false;
-}
 
 std::size_t FormatUnits(char* out, std::uint64_t units, bool negative, int decimals, const TFormatSettings& fs) {
   const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,7 +42,36 @@ std::size_t FormatDecimalsByDigitString(char* out, double x, int decimals, const
 // and negative. False where only the 18-digit string can tell (next to a
 // half; below 1 or above 2^52 units; INF, NAN; other decimal counts): then
 // only FormatDecimals gives the text.
-bool RoundedUnits(double x, int decimals, std::uint64_t& units, bool& negative);
+// Inline: a run calls it for five values a vehicle.
+//
+// |x| = mant / 2^shift, so |x| x 10^d = mant x 10^d / 2^shift, whose integer
+// part and remainder are exact in 64 bits, from the double's bits alone.
+// The digit-string rule rounds a value within 2^-52 of it, relatively, so
+// both round alike unless the remainder lies that close to one half.
+inline bool RoundedUnits(double x, int decimals, std::uint64_t& units, bool& negative) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  negative = (bits >> 63) != 0;
+  if (decimals != 3 && decimals != 2) return false;
+  const int shift = 1075 - static_cast<int>((bits >> 52) & 0x7FF);
+  // From 11 on, the product stays below 2^63 x 2^-11 units; up to 62 the
+  // integer part can be at least 1.
+  if (shift < 11 || shift > 62) return false;
+  const std::uint64_t mant = (bits & 0x000F'FFFF'FFFF'FFFFU) | (std::uint64_t{1} << 52);
+  const std::uint64_t scaled = mant * (decimals == 3 ? 1000U : 100U);
+  std::uint64_t r = scaled >> shift;
+  if (r == 0) return false;
+  const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  // 2^-52 of the value in units of 2^-shift, four times over.
+  const std::uint64_t margin = (scaled >> 50) + 1;
+  if (rest > half + margin) {
+    ++r;
+  } else if (rest + margin >= half) {
+    return false;
+  }
+  units = r;
+  return true;
+}
 
 // Its second half: the text of such units with `decimals` (2 or 3)
 // decimals: the sign, the whole part (none when 0), the separator, the

@@ -2,22 +2,28 @@
 
 namespace {
 
-TCell Minutes(char* room, double minutes, const TFormatSettings& fs) {
+void Minutes(TCell& cell, char* room, double minutes, const TFormatSettings& fs) {
   std::uint64_t units = 0;
   bool negative = false;
-  if (RoundedUnits(minutes, 3, units, negative)) return TCell::Thousandths(units, negative, fs);
-  return TCell::Of({room, FormatDecimals(room, minutes, 3, fs)});
+  if (RoundedUnits(minutes, 3, units, negative)) {
+    cell = TCell::Thousandths(units, negative, fs);
+  } else {
+    cell = TCell::Of({room, FormatDecimals(room, minutes, 3, fs)});
+  }
 }
 
 // The draws X and Y are whole thousandths, exactly k / 1000.0 (or 0 for the
 // first vehicle's X): their cell comes straight from k.
-TCell Draw(char* room, double draw, const TFormatSettings& fs) {
+void Draw(TCell& cell, char* room, double draw, const TFormatSettings& fs) {
   const double thousandths = draw * 1000.0;
   if (thousandths >= 0.0 && thousandths <= 999.0) {
     const auto k = static_cast<int>(thousandths);
-    if (static_cast<double>(k) == thousandths) return TCell::Thousandths(static_cast<std::uint64_t>(k), false, fs);
+    if (static_cast<double>(k) == thousandths) {
+      cell = TCell::Thousandths(static_cast<std::uint64_t>(k), false, fs);
+      return;
+    }
   }
-  return Minutes(room, draw, fs);
+  Minutes(cell, room, draw, fs);
 }
 
 }  // namespace
@@ -25,21 +31,31 @@ TCell Draw(char* room, double draw, const TFormatSettings& fs) {
 // The headings of row 0 are not the header texts: the window shows both.
 const std::array<TRunColumn, kRunColumnCount> RunColumns = {{
     {"Veicolo", "Veicolo", 60,
-     [](char*, const TVehicleRow& v, const TFormatSettings&) { return TCell::Integer(v.Number); }},
+     [](TCell& cell, char*, const TVehicleRow& v, const TFormatSettings&) { cell = TCell::Integer(v.Number); }},
     {"Casuale X", "Casuale X", 70,
-     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Draw(room, v.X, fs); }},
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) { Draw(cell, room, v.X, fs); }},
     {"T (lambda) [min]", "T (lambda)", 80,
-     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.InterArrival, fs); }},
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       Minutes(cell, room, v.InterArrival, fs);
+     }},
     {"Tempo Arrivo [min]", "Tempo Arrivi", 80,
-     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.Arrival, fs); }},
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       Minutes(cell, room, v.Arrival, fs);
+     }},
     {"Casuale Y", "Casuale Y", 70,
-     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Draw(room, v.Y, fs); }},
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) { Draw(cell, room, v.Y, fs); }},
     {"T (mu) [min]", "T (mu)", 80,
-     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.Service, fs); }},
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       Minutes(cell, room, v.Service, fs);
+     }},
     {"Tempo Uscita [min]", "Tempo Uscite", 80,
-     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.Departure, fs); }},
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       Minutes(cell, room, v.Departure, fs);
+     }},
     {"Tempo Servizio [min]", "Tempo Servizio [min]", 130,
-     [](char* room, const TVehicleRow& v, const TFormatSettings& fs) { return Minutes(room, v.TimeInSystem, fs); }},
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       Minutes(cell, room, v.TimeInSystem, fs);
+     }},
 }};
 
 void TRowTexts::Format(const TVehicleRow& vehicle, const TFormatSettings& fs) {

@@ -17,13 +17,17 @@ struct TRunColumn {
   std::string_view Heading;
   std::string_view Header;
   int Width;
-  // The cell; a text cell is written into `room` (kMaxNumberText bytes).
-  TCell (*Cell)(char* room, const TVehicleRow& vehicle, const TFormatSettings& fs);
+  // Sets the cell; a text cell is written into `room` (kMaxNumberText
+  // bytes). Set in place rather than returned: the caller reading back a
+  // returned copy field by field stalled on every cell.
+  void (*Cell)(TCell& cell, char* room, const TVehicleRow& vehicle, const TFormatSettings& fs);
 
   // The cell's text at out: at most kMaxNumberText bytes (no terminator);
   // returns how many.
   std::size_t Text(char* out, const TVehicleRow& vehicle, const TFormatSettings& fs) const {
-    return Cell(out, vehicle, fs).Spell(out);
+    TCell cell;
+    Cell(cell, out, vehicle, fs);
+    return cell.Spell(out);
   }
 };
 
@@ -36,7 +40,7 @@ class TRowCells {
  public:
   void Take(const TVehicleRow& vehicle, const TFormatSettings& fs) {
     for (std::size_t c = 0; c < m_cells.size(); ++c) {
-      m_cells[c] = RunColumns[c].Cell(m_room.data() + c * kMaxNumberText, vehicle, fs);
+      RunColumns[c].Cell(m_cells[c], m_room.data() + c * kMaxNumberText, vehicle, fs);
     }
   }
   const TCell& operator[](int column) const { return m_cells[static_cast<std::size_t>(column)]; }
