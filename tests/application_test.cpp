@@ -438,6 +438,22 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
 
+// The clock's shortcut may only ever say "not yet" wrongly in one way: a
+// deadline that has passed by the clock's own reading is never "before".
+TEST(DeadlineClock, NeverBeforeADeadlineThatHasPassed) {
+  TDeadlineClock clock;
+  const std::int64_t start = clock.Now();
+  // The counter's rate is learnt from readings a millisecond or more apart.
+  while (clock.Now() - start < 2'000'000) {
+  }
+  for (int i = 0; i < 2000; ++i) {
+    const std::int64_t deadline = clock.Now() + (i % 50) * 1000;
+    while (TEventProbe::NowNs() < deadline) {
+    }
+    ASSERT_FALSE(clock.CertainlyBefore(deadline)) << "deadline " << i;
+  }
+}
+
 // The skipping above rests on reading Qt's private state; a Qt it does not
 // know turns every call into a full pass. This build's Qt must be readable,
 // or the run is back to its old cost: recheck the probe on every Qt upgrade.

@@ -91,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BarCase{"MillionLastButOne", {{S::Max, 1e6F}, {S::Value, 999999}}, 1e6F, 999999, 718},
                       BarCase{"RoundsDown", {{S::Max, 7180}, {S::Value, 14}}, 7180, 14, 1},
                       BarCase{"RoundsUp", {{S::Max, 7180}, {S::Value, 16}}, 7180, 16, 2},
-                      BarCase{"FractionalValues", {{S::Max, 2.5F}, {S::Value, 1.25F}}, 2.5F, 1.25F, 359}),
+                      BarCase{"FractionalValues", {{S::Max, 2.5F}, {S::Value, 1.25F}}, 2.5F, 1.25F, 359},
+                      // The same value again after the maximum moved, and a step back by one pixel.
+                      BarCase{"SameValueAfterMaxRose", {{S::Value, 50}, {S::Max, 200}, {S::Value, 50}}, 200, 50, 180},
+                      BarCase{"StepBackAPixel", {{S::Max, 7180}, {S::Value, 16}, {S::Value, 14}}, 7180, 14, 1}),
     [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
 // Counts what reaches the Qt bar.

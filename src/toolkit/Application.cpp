@@ -6,8 +6,10 @@
 #include <QIcon>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "core/Exceptions.h"
@@ -100,12 +102,19 @@ void WakeUpDispatcher() {
 // that whatever is waiting is handled after this very vehicle. GLib's
 // dispatcher stays, so GLib-based platform themes and their dialogs work as
 // before; where the probe cannot read Qt, every call is a full pass.
+//
+// Even the clock is read only when the time-stamp counter cannot tell that
+// neither the full pass nor the first timer is due yet (TDeadlineClock).
 void TApplication::ProcessMessages() {
-  const std::int64_t now = TEventProbe::NowNs();
-  const bool due = now - m_lastFullPass >= m_fullPassNs;
-  if (!due && !m_events.MaybeWaiting(now)) return;
+  constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t fullPassDue = m_lastFullPass > kNever - m_fullPassNs ? kNever : m_lastFullPass + m_fullPassNs;
+  const std::int64_t deadline = m_events.EventsWaiting() ? std::numeric_limits<std::int64_t>::min()
+                                                         : std::min(fullPassDue, m_events.FirstTimerDueNs());
+  if (m_clock.CertainlyBefore(deadline)) return;
+  const std::int64_t now = m_clock.Now();
+  if (now < deadline) return;
   m_lastFullPass = now;
-  if (due) WakeUpDispatcher();
+  if (now >= fullPassDue) WakeUpDispatcher();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

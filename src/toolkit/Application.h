@@ -75,6 +75,7 @@ class TApplication {
   int m_depth = 0;
   bool m_terminating = false;
   TEventProbe m_events;
+  TDeadlineClock m_clock;
   std::int64_t m_lastFullPass = 0;  // TEventProbe::NowNs() of the last processEvents
   std::int64_t m_fullPassNs = 500'000;
 };

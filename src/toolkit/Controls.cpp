@@ -10,7 +10,10 @@
 #include <QStyleHints>
 #include <QTouchEvent>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "toolkit/Application.h"
@@ -319,6 +322,8 @@ void TProgressBar::SetMax(float max) {
 
 void TProgressBar::SetValue(float value) {
   m_value = value > 0.0F ? std::min(value, m_max) : 0.0F;
+  // A run sets a value per vehicle, and most fill as many pixels as the last.
+  if (m_value >= m_sameFrom && m_value < m_sameTo) return;
   Redraw();
 }
 
@@ -334,7 +339,9 @@ void TProgressBar::resizeEvent(QResizeEvent* event) {
 // are passed on at most once a frame; empty and full are shown at once.
 void TProgressBar::Redraw() {
   const int length = std::max(width(), 1);
-  const int filled = m_max > 0.0F ? static_cast<int>(std::lround(static_cast<double>(m_value) / m_max * length)) : 0;
+  const int filled = FilledFor(m_value, length);
+  m_sameFrom = FirstValueFilling(filled, length);
+  m_sameTo = FirstValueFilling(filled + 1, length);
   if (filled == m_wanted) return;
   m_wanted = filled;
   if (filled == 0 || filled == length || !m_lastShown.isValid() || m_lastShown.elapsed() >= kFrameMs) {
@@ -342,6 +349,29 @@ void TProgressBar::Redraw() {
   } else if (!m_frame.isActive()) {
     m_frame.start(kFrameMs);
   }
+}
+
+int TProgressBar::FilledFor(float value, int length) const {
+  return m_max > 0.0F ? static_cast<int>(std::lround(static_cast<double>(value) / m_max * length)) : 0;
+}
+
+// The least value from 0 to the maximum that fills `pixels` or more, or
+// infinity when none does: found by halving over the values' bit patterns,
+// which non-negative floats order as their values.
+float TProgressBar::FirstValueFilling(int pixels, int length) const {
+  if (FilledFor(0.0F, length) >= pixels) return 0.0F;
+  if (FilledFor(m_max, length) < pixels) return std::numeric_limits<float>::infinity();
+  auto below = std::bit_cast<std::uint32_t>(0.0F);
+  auto reaching = std::bit_cast<std::uint32_t>(m_max);
+  while (reaching - below > 1) {
+    const std::uint32_t middle = below + (reaching - below) / 2;
+    if (FilledFor(std::bit_cast<float>(middle), length) >= pixels) {
+      reaching = middle;
+    } else {
+      below = middle;
+    }
+  }
+  return std::bit_cast<float>(reaching);
 }
 
 void TProgressBar::Show() {

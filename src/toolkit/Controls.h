@@ -120,11 +120,16 @@ class TProgressBar : public QProgressBar {
  private:
   void Redraw();
   void Show();
+  int FilledFor(float value, int length) const;
+  float FirstValueFilling(int pixels, int length) const;
 
   static constexpr int kFrameMs = 16;
   float m_max = 100.0F;
   float m_value = 0.0F;
   int m_wanted = -1;  // filled pixels for the current value
+  // Values from m_sameFrom up to m_sameTo fill m_wanted pixels too.
+  float m_sameFrom = 0.0F;
+  float m_sameTo = 0.0F;
   QTimer m_frame;
   QElapsedTimer m_lastShown;
 };

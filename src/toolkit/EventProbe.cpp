@@ -6,6 +6,12 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <limits>
+
+#if defined(__x86_64__) && __has_include(<cpuid.h>)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 // The state read here is laid out as in Qt 6.4 (checked against the 6.4.2
 // binaries: GLib source sizes 0x70 and 0xb8, serial at 0x60, timer list at
@@ -50,12 +56,12 @@ std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 10
 
 // The list is sorted by deadline; a timer being activated further up the
 // stack is skipped, as Qt's own wait does.
-bool TimerDue(const QTimerInfoList& timers, std::int64_t nowNs) {
+std::int64_t FirstDue(const QTimerInfoList& timers) {
   for (const QTimerInfo* t : timers) {
     if (t->activateRef != nullptr) continue;
-    return Nanoseconds(t->timeout) <= nowNs;
+    return Nanoseconds(t->timeout);
   }
-  return false;
+  return std::numeric_limits<std::int64_t>::max();
 }
 
 #endif
@@ -111,7 +117,7 @@ bool TEventProbe::Bind() {
   return m_readable;
 }
 
-bool TEventProbe::MaybeWaiting([[maybe_unused]] std::int64_t nowNs) {
+bool TEventProbe::EventsWaiting() {
   if (!Readable()) return true;
 #ifdef CODALBA_READS_QT_STATE
   // Another thread posts under a lock and then wakes the dispatcher up: the
@@ -119,8 +125,66 @@ bool TEventProbe::MaybeWaiting([[maybe_unused]] std::int64_t nowNs) {
   if (!std::atomic_ref<bool>(*m_canWait).load(std::memory_order_relaxed)) return true;
   if (m_wakeUpSerial != nullptr && m_wakeUpSerial->loadAcquire() != *m_handledSerial) return true;
   if (m_wakeUps != nullptr && m_wakeUps->loadAcquire() != 0) return true;
-  return TimerDue(*m_timers, nowNs);
+  return false;
 #else
   return true;
+#endif
+}
+
+std::int64_t TEventProbe::FirstTimerDueNs() {
+  if (!Readable()) return std::numeric_limits<std::int64_t>::min();
+#ifdef CODALBA_READS_QT_STATE
+  return FirstDue(*m_timers);
+#else
+  return std::numeric_limits<std::int64_t>::min();
+#endif
+}
+
+TDeadlineClock::TDeadlineClock() {
+#if defined(__x86_64__) && __has_include(<cpuid.h>)
+  // "Invariant TSC": the counter ticks at one rate whatever the processor's
+  // power state, so its rate learnt once holds.
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  m_counterUsable = __get_cpuid(0x80000007, &eax, &ebx, &ecx, &edx) != 0 && (edx & (1U << 8)) != 0;
+#endif
+}
+
+bool TDeadlineClock::CertainlyBefore([[maybe_unused]] std::int64_t deadlineNs) const {
+#if defined(__x86_64__) && __has_include(<cpuid.h>)
+  if (m_nsPerTickAtMost == 0.0) return false;
+  const std::uint64_t ticks = __rdtsc();
+  if (ticks < m_lastTicks) return false;
+  // The last reading's time is no earlier than its counter value's.
+  const double latest = static_cast<double>(m_lastNs) + static_cast<double>(ticks - m_lastTicks) * m_nsPerTickAtMost;
+  return latest < static_cast<double>(deadlineNs);
+#else
+  return false;
+#endif
+}
+
+std::int64_t TDeadlineClock::Now() {
+#if defined(__x86_64__) && __has_include(<cpuid.h>)
+  if (!m_counterUsable) return TEventProbe::NowNs();
+  // The counter first, then the clock: the time read is at least the time
+  // the counter value stands for.
+  const std::uint64_t ticks = __rdtsc();
+  const std::int64_t now = TEventProbe::NowNs();
+  if (m_firstNs == 0 || ticks < m_firstTicks || now < m_firstNs) {
+    m_firstTicks = ticks;
+    m_firstNs = now;
+    m_nsPerTickAtMost = 0.0;
+  } else if (now - m_firstNs >= 1'000'000) {
+    // Measured over at least a millisecond, the rate is within a few parts
+    // in ten thousand; one per cent more keeps the bound an upper bound.
+    m_nsPerTickAtMost = 1.01 * static_cast<double>(now - m_firstNs) / static_cast<double>(ticks - m_firstTicks);
+  }
+  m_lastTicks = ticks;
+  m_lastNs = now;
+  return now;
+#else
+  return TEventProbe::NowNs();
 #endif
 }

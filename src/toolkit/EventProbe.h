@@ -22,9 +22,12 @@ QT_END_NAMESPACE
 // for those.
 class TEventProbe {
  public:
-  // False only when the dispatcher certainly has nothing to do at `nowNs`
-  // (CLOCK_MONOTONIC, as Qt's timers use it). Call on the GUI thread.
-  bool MaybeWaiting(std::int64_t nowNs);
+  // Call these on the GUI thread.
+  // False only when no posted event and no wake-up waits.
+  bool EventsWaiting();
+  // When the first timer falls due, in CLOCK_MONOTONIC nanoseconds as Qt's
+  // timers use it: INT64_MAX when there is none, INT64_MIN when unknown.
+  std::int64_t FirstTimerDueNs();
 
   // Whether this Qt and its dispatcher can be read at all.
   bool Readable();
@@ -44,4 +47,28 @@ class TEventProbe {
   const int* m_handledSerial = nullptr;        // GLib: the serial last handled
   const QAtomicInt* m_wakeUps = nullptr;       // UNIX: non-zero after a wake-up
   const QTimerInfoList* m_timers = nullptr;
+};
+
+// Tells whether CLOCK_MONOTONIC has passed a deadline mostly without reading
+// it: a read costs about 20 ns in a virtual machine, as much as the rest of
+// the check a run makes after every vehicle. The processor's time-stamp
+// counter, read in half that, bounds the time from above once its rate is
+// known from two clock readings a millisecond or more apart; only when that
+// bound reaches the deadline is the clock read. Where the counter is missing
+// or does not tick at a constant rate, every question reads the clock.
+class TDeadlineClock {
+ public:
+  TDeadlineClock();
+  // True only when the clock is certainly still before deadlineNs.
+  bool CertainlyBefore(std::int64_t deadlineNs) const;
+  // Reads the clock (and learns the counter's rate from it).
+  std::int64_t Now();
+
+ private:
+  bool m_counterUsable = false;
+  std::uint64_t m_firstTicks = 0;  // the first reading
+  std::int64_t m_firstNs = 0;
+  std::uint64_t m_lastTicks = 0;  // the latest reading
+  std::int64_t m_lastNs = 0;
+  double m_nsPerTickAtMost = 0.0;  // 0 until known
 };
