@@ -23,19 +23,8 @@ cleanup() {
 trap cleanup EXIT
 source "$(dirname "$0")/x11_session.sh"
 
-# Xvfb alone: nothing between the program and the X server. A display whose
-# socket another server still holds is given up for the next free one.
-for ((attempt = 0; attempt < 5; attempt++)); do
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-  xvfb=$!
-  pids+=("$xvfb")
-  wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
-  grep -q 'server already running' "$work/xvfb.log" || break
-  kill "$xvfb"
-done
-export DISPLAY=":$(cat "$work/display")"
-wait_for 100 xdpyinfo || fail "X server not reachable"
+# Xvfb alone: nothing between the program and the X server.
+start_xvfb
 
 viewable() { xwininfo -id "$window" | grep -q 'Map State: IsViewable'; }
 

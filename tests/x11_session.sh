@@ -17,15 +17,28 @@ wait_for() {
   return 1
 }
 
-# Xvfb on a free display with openbox as window manager; exports DISPLAY.
-# Without -noreset the server resets when its last client leaves (the probe
-# below), and a client connecting meanwhile is refused.
-start_x11() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
-  pids+=($!)
-  wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
+# Xvfb on a free display; exports DISPLAY. Without -noreset the server
+# resets whenever its last client leaves (a probe, a program that ended),
+# and a client connecting meanwhile is refused. A display whose socket
+# another server still holds is given up for the next free one.
+start_xvfb() {
+  local attempt xvfb
+  for ((attempt = 0; attempt < 5; attempt++)); do
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+    xvfb=$!
+    pids+=("$xvfb")
+    wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
+    grep -q 'server already running' "$work/xvfb.log" || break
+    kill "$xvfb"
+  done
   export DISPLAY=":$(cat "$work/display")"
   wait_for 100 xdpyinfo || fail "X server not reachable"
+}
+
+# Xvfb with openbox as window manager; exports DISPLAY.
+start_x11() {
+  start_xvfb
   openbox --sm-disable > "$work/openbox.log" 2>&1 &
   pids+=($!)
   # A window mapped before the window manager runs would be placed and focused by nobody.
