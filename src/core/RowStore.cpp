@@ -1,5 +1,7 @@
 #include "core/RowStore.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -263,7 +265,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 
-TRowStore::TChunk::TChunk(std::size_t bytes)
+TRowStore::TChunk::TChunk(std::size_t bytes, bool huge)
     : m_bytes(nullptr), m_size((bytes + kHugePage - 1) / kHugePage * kHugePage) {
   void* mapped = mmap(nullptr, m_size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw EOutOfMemory();
@@ -274,8 +276,12 @@ TRowStore::TChunk::TChunk(std::size_t bytes)
   if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
   auto* const end = start + m_size + kHugePage;
   if (aligned + m_size != end) munmap(aligned + m_size, static_cast<std::size_t>(end - (aligned + m_size)));
-  // Without transparent huge pages this fails harmlessly.
-  madvise(aligned, m_size, MADV_HUGEPAGE);
+  // Without transparent huge pages this fails harmlessly. The first write
+  // to a huge page clears all 2 MiB of it, several milliseconds in a
+  // virtual machine whose host backs fresh memory 4 KiB at a time: the
+  // thread writing rows, which must handle events within a millisecond,
+  // takes ordinary pages, cleared one at a time as it goes.
+  madvise(aligned, m_size, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
   m_bytes = aligned;
 }
 
@@ -283,11 +289,12 @@ TRowStore::TChunk::~TChunk() {
   if (m_bytes != nullptr) munmap(m_bytes, m_size);
 }
 
+// One write a page, not madvise(MADV_POPULATE_WRITE): that holds the
+// process's memory map lock for the whole chunk, which in a virtual machine
+// whose host backs fresh memory 4 KiB at a time means 10 ms and more, and
+// the thread writing rows waits as long on its next brk or mmap (seen:
+// malloc growing the heap). A write fault locks only this chunk's mapping.
 void TRowStore::TChunk::Populate() {
-#ifdef MADV_POPULATE_WRITE
-  if (madvise(m_bytes, m_size, MADV_POPULATE_WRITE) == 0) return;
-#endif
-  // Systems before Linux 5.14: one write a page.
   for (std::size_t at = 0; at < m_size; at += 4096) {
     *static_cast<volatile std::byte*>(m_bytes + at) = std::byte{0};
   }
@@ -317,9 +324,10 @@ class TRowStore::TChunkSupply {
     m_changed.notify_all();
   }
 
-  // The ready chunk, if there is one; never waits for one.
+  // The ready chunk, if there is one; never waits for one, nor for the lock.
   std::optional<TChunk> Take() {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
     std::optional<TChunk> chunk = std::move(m_ready);
     m_ready.reset();
     return chunk;
@@ -332,6 +340,14 @@ class TRowStore::TChunkSupply {
 
  private:
   void Work() {
+#ifdef SCHED_IDLE
+    // Clearing memory takes the other processor for milliseconds, and the
+    // threads that paint the window (Qt's pool) would wait behind it: this
+    // thread runs only where no other wants a processor. Take() never waits
+    // for its lock, so that it cannot hold up the thread writing rows.
+    const sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#endif
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       m_changed.wait(lock, [this] { return m_stop || (m_ordered && !m_ready); });
@@ -340,7 +356,7 @@ class TRowStore::TChunkSupply {
       lock.unlock();
       std::optional<TChunk> chunk;
       try {
-        chunk.emplace(kChunkBytes);
+        chunk.emplace(kChunkBytes, true);
         chunk->Populate();
       } catch (const EOutOfMemory&) {
         // The thread writing rows allocates for itself, and reports.
@@ -771,14 +787,16 @@ std::byte* TRowStore::Room(std::size_t bytes) {
       m_chunks.push_back(std::move(*spare));
     } else {
       MemoryGuard::Require(size + LaterBytes());
-      m_chunks.emplace_back(size);
+      m_chunks.emplace_back(size, false);
     }
     m_chunkUsed = 0;
     m_tailGroup = -1;
     m_reservedRow = -1;
     m_spareWanted = size == kChunkBytes;
   }
-  if (m_spareWanted && m_chunkUsed >= kChunkBytes / 2) OrderSpareChunk();
+  // After the first chunk the table is surely growing: the next chunk is
+  // ordered as soon as this one starts, so that it is ready in time.
+  if (m_spareWanted && (m_chunks.size() > 1 || m_chunkUsed >= kChunkBytes / 2)) OrderSpareChunk();
   return Tail();
 }
 

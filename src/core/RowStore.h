@@ -37,7 +37,8 @@
 //
 // Chunks are huge pages where the system offers them. Once a table has
 // filled half a chunk, the next one is made ready by a helper thread, which
-// has the system clear its memory.
+// has the system clear its memory; a chunk the writing thread has to take
+// for itself has ordinary pages.
 //
 // Growth asks the memory guard first: when the system reports too little
 // available memory the store throws EOutOfMemory instead of letting the
@@ -87,10 +88,12 @@ class TRowStore {
   // Longest cell written straight into a record.
   static constexpr std::size_t kMaxDirectCell = 127;
 
-  // Memory obtained from the system in whole huge pages.
+  // Memory obtained from the system in whole huge pages. `huge`: backed by
+  // huge pages where the system offers them; only for a chunk that another
+  // thread populates (see Room).
   class TChunk {
    public:
-    explicit TChunk(std::size_t bytes);
+    TChunk(std::size_t bytes, bool huge);
     ~TChunk();
     TChunk(TChunk&& other) noexcept : m_bytes(other.m_bytes), m_size(other.m_size) { other.m_bytes = nullptr; }
     TChunk& operator=(TChunk&& other) noexcept {

@@ -102,7 +102,11 @@ TStringGrid::TStringGrid(QWidget* parent, int tabOrder, int columns)
   verticalHeader()->hide();
   m_publishTimer.setSingleShot(true);
   m_publishTimer.setInterval(kPublishIntervalMs);
-  connect(&m_publishTimer, &QTimer::timeout, this, [this] { m_model->Publish(); });
+  // A hidden grid is published when shown: telling its view about the rows
+  // added before it was hidden would stall a run for milliseconds.
+  connect(&m_publishTimer, &QTimer::timeout, this, [this] {
+    if (isVisible()) m_model->Publish();
+  });
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { MapColumns(); });
 }
 
