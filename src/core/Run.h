@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "core/Cell.h"
 #include "core/NumberText.h"
@@ -32,20 +33,87 @@ struct TRunColumn {
 };
 
 inline constexpr int kRunColumnCount = 8;
-extern const std::array<TRunColumn, kRunColumnCount> RunColumns;
+
+namespace run_cells {
+
+inline void Minutes(TCell& cell, char* room, double minutes, const TFormatSettings& fs) {
+  std::uint64_t units = 0;
+  bool negative = false;
+  if (RoundedUnits(minutes, 3, units, negative)) {
+    cell = TCell::Thousandths(units, negative, fs);
+  } else {
+    cell = TCell::Of({room, FormatDecimals(room, minutes, 3, fs)});
+  }
+}
+
+// The draws X and Y are whole thousandths, exactly k / 1000.0 (or 0 for the
+// first vehicle's X): their cell comes straight from k.
+inline void Draw(TCell& cell, char* room, double draw, const TFormatSettings& fs) {
+  const double thousandths = draw * 1000.0;
+  if (thousandths >= 0.0 && thousandths <= 999.0) {
+    const auto k = static_cast<int>(thousandths);
+    if (static_cast<double>(k) == thousandths) {
+      cell = TCell::Thousandths(static_cast<std::uint64_t>(k), false, fs);
+      return;
+    }
+  }
+  Minutes(cell, room, draw, fs);
+}
+
+}  // namespace run_cells
+
+// The headings of row 0 are not the header texts: the window shows both.
+// Defined here, where the compiler sees every cell function: a row's cells
+// are then made without a call per cell.
+inline constexpr std::array<TRunColumn, kRunColumnCount> RunColumns = {{
+    {"Veicolo", "Veicolo", 60,
+     [](TCell& cell, char*, const TVehicleRow& v, const TFormatSettings&) { cell = TCell::Integer(v.Number); }},
+    {"Casuale X", "Casuale X", 70,
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       run_cells::Draw(cell, room, v.X, fs);
+     }},
+    {"T (lambda) [min]", "T (lambda)", 80,
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       run_cells::Minutes(cell, room, v.InterArrival, fs);
+     }},
+    {"Tempo Arrivo [min]", "Tempo Arrivi", 80,
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       run_cells::Minutes(cell, room, v.Arrival, fs);
+     }},
+    {"Casuale Y", "Casuale Y", 70,
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       run_cells::Draw(cell, room, v.Y, fs);
+     }},
+    {"T (mu) [min]", "T (mu)", 80,
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       run_cells::Minutes(cell, room, v.Service, fs);
+     }},
+    {"Tempo Uscita [min]", "Tempo Uscite", 80,
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       run_cells::Minutes(cell, room, v.Departure, fs);
+     }},
+    {"Tempo Servizio [min]", "Tempo Servizio [min]", 130,
+     [](TCell& cell, char* room, const TVehicleRow& v, const TFormatSettings& fs) {
+       run_cells::Minutes(cell, room, v.TimeInSystem, fs);
+     }},
+}};
 
 // The cells of one vehicle, in column order, for a table that keeps
 // numbers; text cells stay valid until the next Take.
 class TRowCells {
  public:
   void Take(const TVehicleRow& vehicle, const TFormatSettings& fs) {
-    for (std::size_t c = 0; c < m_cells.size(); ++c) {
-      RunColumns[c].Cell(m_cells[c], m_room.data() + c * kMaxNumberText, vehicle, fs);
-    }
+    Take(vehicle, fs, std::make_index_sequence<kRunColumnCount>());
   }
   const TCell& operator[](int column) const { return m_cells[static_cast<std::size_t>(column)]; }
 
  private:
+  // Column by column with constant indices, so that each call is inlined.
+  template <std::size_t... C>
+  void Take(const TVehicleRow& vehicle, const TFormatSettings& fs, std::index_sequence<C...> /*columns*/) {
+    (RunColumns[C].Cell(m_cells[C], m_room.data() + C * kMaxNumberText, vehicle, fs), ...);
+  }
+
   std::array<TCell, kRunColumnCount> m_cells{};
   std::array<char, kRunColumnCount * kMaxNumberText> m_room{};
 };
