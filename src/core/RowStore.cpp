@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -317,6 +318,7 @@ class TRowStore::TChunkSupply {
 
   // The memory guard has been asked already.
   void Order() {
+    m_held = kChunkBytes;
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
       m_ordered = true;
@@ -330,13 +332,13 @@ class TRowStore::TChunkSupply {
     if (!lock.owns_lock()) return std::nullopt;
     std::optional<TChunk> chunk = std::move(m_ready);
     m_ready.reset();
+    if (chunk) m_held = 0;
     return chunk;
   }
 
-  std::size_t ReadyBytes() const {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_ready ? m_ready->Size() : 0;
-  }
+  // The chunk ordered, being made or ready: memory taken or about to be,
+  // which the writing thread's own growth must leave room for.
+  std::size_t HeldBytes() const { return m_held; }
 
  private:
   void Work() {
@@ -362,7 +364,11 @@ class TRowStore::TChunkSupply {
         // The thread writing rows allocates for itself, and reports.
       }
       lock.lock();
-      if (chunk) m_ready = std::move(chunk);
+      if (chunk) {
+        m_ready = std::move(chunk);
+      } else if (!m_ordered) {
+        m_held = 0;
+      }
     }
   }
 
@@ -371,6 +377,7 @@ class TRowStore::TChunkSupply {
   bool m_ordered = false;
   bool m_stop = false;
   std::optional<TChunk> m_ready;
+  std::atomic<std::size_t> m_held{0};
   std::thread m_worker;  // last: starts once the rest is built
 };
 
@@ -387,7 +394,7 @@ std::size_t TRowStore::LaterBytes() const { return static_cast<std::size_t>(m_ro
 std::size_t TRowStore::AllocatedBytes() const {
   std::size_t bytes = m_index.size() * kIndexBlockGroups * (sizeof(std::byte*) + sizeof(std::uint8_t));
   for (const TChunk& chunk : m_chunks) bytes += chunk.Size();
-  if (m_supply) bytes += m_supply->ReadyBytes();
+  if (m_supply) bytes += m_supply->HeldBytes();
   return bytes;
 }
 
