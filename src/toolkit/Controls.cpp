@@ -378,8 +378,11 @@ void TProgressBar::Show() {
   m_frame.stop();
   const int length = std::max(width(), 1);
   if (maximum() != length) setRange(0, length);
-  setValue(m_wanted);
+  // Marked first: when setValue repaints at once, as Qt does for a large
+  // enough change, that paint covers it, and the bar is painted once a
+  // frame rather than twice.
   update();
+  setValue(m_wanted);
   m_lastShown.start();
 }
 
