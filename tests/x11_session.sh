@@ -17,23 +17,29 @@ wait_for() {
   return 1
 }
 
-# Xvfb on a free display; exports DISPLAY. Without -noreset the server
-# resets whenever its last client leaves (a probe, a program that ended),
-# and a client connecting meanwhile is refused. A display whose socket
-# another server still holds is given up for the next free one.
+# Xvfb on a display of its own; exports DISPLAY. Without -noreset the
+# server resets whenever its last client leaves (a probe, a program that
+# ended), and a client connecting meanwhile is refused. The display is picked
+# at random among those whose socket nobody holds, not with -displayfd: a
+# server started that way keeps no lock file, so a second one picks the same
+# display, finds its socket taken and gives up. Should two picks still meet,
+# the server that lost has ended, and another display is tried.
 start_xvfb() {
-  local attempt xvfb
+  local attempt n xvfb
   for ((attempt = 0; attempt < 5; attempt++)); do
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+    n=$((100 + RANDOM % 900))
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset 2> "$work/xvfb.log" &
     xvfb=$!
     pids+=("$xvfb")
-    wait_for 100 test -s "$work/display" || fail "Xvfb did not start"
-    grep -q 'server already running' "$work/xvfb.log" || break
-    kill "$xvfb"
+    export DISPLAY=":$n"
+    if wait_for 100 xdpyinfo && kill -0 "$xvfb" 2> /dev/null; then
+      return 0
+    fi
+    kill "$xvfb" 2> /dev/null || true
   done
-  export DISPLAY=":$(cat "$work/display")"
-  wait_for 100 xdpyinfo || fail "X server not reachable"
+  cat "$work/xvfb.log" >&2
+  fail "X server not reachable"
 }
 
 # Xvfb with openbox as window manager; exports DISPLAY.
