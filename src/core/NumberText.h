@@ -81,6 +81,9 @@ std::size_t FormatUnits(char* out, std::uint64_t units, bool negative, int decim
 // The same with a pattern, "#.##0" or "#.#0".
 std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs);
 
+// Decimal digits of n. Writes at most 20 bytes.
+std::size_t FormatDigits(char* out, std::uint64_t n);
+
 // Decimal digits of n, with "-" when negative. Writes at most 11 bytes.
 std::size_t FormatInt(char* out, std::int32_t n);
 std::string IntToStr(std::int32_t n);
