@@ -31,8 +31,12 @@ viewable() { xwininfo -id "$window" | grep -q 'Map State: IsViewable'; }
 for ((try = 1; try <= tries; try++)); do
   start_program "$program"
   wait_for 100 viewable || fail "try $try: the window was not shown"
-  # The vehicle count field at 284,32 (170 x 22), then "Simula" at 468,8.
-  xdotool mousemove --window "$window" 369 43 click --repeat 3 1
+  # The vehicle count field at 284,32 (170 x 22), then "Simula" at 468,8. Its
+  # text is selected with Ctrl+A: a triple click counts as one only when the
+  # server stamps its clicks close enough, and a loaded machine spread them
+  # once, so "200000" went after the "1000" already there.
+  xdotool mousemove --window "$window" 369 43 click 1
+  xdotool key ctrl+a
   xdotool type --delay 0 "$vehicles"
   xdotool mousemove --window "$window" 523 30 click 1
   sleep "0.$(printf '%03d' $((RANDOM % 400)))"
@@ -43,6 +47,8 @@ for ((try = 1; try <= tries; try++)); do
   done
   if kill -0 "$app" 2> /dev/null; then
     cat "$work/program.log"
+    # Busy (R) with much processor time: still running; idle (S): the request was lost.
+    ps -o stat=,time= -p "$app" >&2 || true
     fail "try $try: the program did not end after the close request"
   fi
   status=0

@@ -17,8 +17,10 @@ source "$(dirname "$0")/x11_session.sh"
 
 start_x11
 start_program "$program"
-shown=$(xdotool search --onlyvisible --name '^Codalba - ing\. Velandro$' | head -n 1)
-[ -n "$shown" ] || fail "no visible window"
+# The window exists before it is mapped.
+visible_window() { xdotool search --onlyvisible --name '^Codalba - ing\. Velandro$' | head -n 1; }
+wait_for 100 visible_window || fail "no visible window"
+shown=$(visible_window)
 
 read -r area_x area_y area_w area_h < <(xprop -root -notype _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4)
 # Sets frame_x, frame_y, frame_w, frame_h from the window and its frame extents.
