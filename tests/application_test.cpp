@@ -454,6 +454,50 @@ TEST(DeadlineClock, NeverBeforeADeadlineThatHasPassed) {
   }
 }
 
+// Readings on a simulated machine whose counter ticks 2.5 times a
+// nanosecond, the thread interrupted around or inside each clock reading.
+struct Interruptions {
+  const char* name;
+  std::int64_t beforeFirstClockNs;  // between the counter and the clock
+  std::int64_t afterFirstClockNs;   // between the clock and the counter
+  std::int64_t beforeSecondClockNs;
+  std::int64_t afterSecondClockNs;
+};
+
+class DeadlineClockRate : public ::testing::TestWithParam<Interruptions> {};
+
+TEST_P(DeadlineClockRate, BoundsTheCounterRateFromAbove) {
+  constexpr double kTicksPerNs = 2.5;
+  const auto ticksAt = [](std::int64_t ns) {
+    return static_cast<std::uint64_t>(static_cast<double>(ns) * kTicksPerNs);
+  };
+  const Interruptions& p = GetParam();
+  // First reading at 1 s, second 1 ms later.
+  const std::int64_t firstNs = 1'000'000'000 + p.beforeFirstClockNs;
+  const std::uint64_t firstAfter = ticksAt(firstNs + p.afterFirstClockNs);
+  const std::int64_t secondBeforeNs = 1'001'000'000;
+  const std::int64_t secondNs = secondBeforeNs + p.beforeSecondClockNs;
+  const double bound = TDeadlineClock::NsPerTickAtMost(firstNs, firstAfter, secondNs, ticksAt(secondBeforeNs));
+  EXPECT_GE(bound, 1.0 / kTicksPerNs);
+  // Uninterrupted, it is close enough to save clock readings.
+  if (p.beforeFirstClockNs + p.afterFirstClockNs + p.beforeSecondClockNs + p.afterSecondClockNs == 0) {
+    EXPECT_LE(bound, 1.02 / kTicksPerNs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, DeadlineClockRate,
+                         ::testing::Values(Interruptions{"Uninterrupted", 0, 0, 0, 0},
+                                           // A first clock reading late by 30 µs made the rate 3 % too
+                                           // low, and a deadline passed was taken for one to come.
+                                           Interruptions{"FirstClockReadingLate", 30'000, 0, 0, 0},
+                                           Interruptions{"FirstCounterReadingLate", 0, 30'000, 0, 0},
+                                           Interruptions{"SecondClockReadingLate", 0, 0, 30'000, 0},
+                                           Interruptions{"SecondCounterReadingLate", 0, 0, 0, 30'000},
+                                           Interruptions{"EveryReadingLate", 30'000, 30'000, 30'000, 30'000}),
+                         [](const ::testing::TestParamInfo<Interruptions>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The skipping above rests on reading Qt's private state; a Qt it does not
 // know turns every call into a full pass. This build's Qt must be readable,
 // or the run is back to its old cost: recheck the probe on every Qt upgrade.

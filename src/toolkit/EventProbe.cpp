@@ -168,23 +168,30 @@ bool TDeadlineClock::CertainlyBefore([[maybe_unused]] std::int64_t deadlineNs) c
 std::int64_t TDeadlineClock::Now() {
 #if defined(__x86_64__) && __has_include(<cpuid.h>)
   if (!m_counterUsable) return TEventProbe::NowNs();
-  // The counter first, then the clock: the time read is at least the time
-  // the counter value stands for.
-  const std::uint64_t ticks = __rdtsc();
+  // The clock between two counter readings: the thread may be interrupted
+  // anywhere, so a reading's time is known only to lie between the two.
+  const std::uint64_t before = __rdtsc();
   const std::int64_t now = TEventProbe::NowNs();
-  if (m_firstNs == 0 || ticks < m_firstTicks || now < m_firstNs) {
-    m_firstTicks = ticks;
+  const std::uint64_t after = __rdtsc();
+  if (m_firstNs == 0 || before < m_firstAfterTicks || now < m_firstNs) {
+    m_firstAfterTicks = after;
     m_firstNs = now;
     m_nsPerTickAtMost = 0.0;
   } else if (now - m_firstNs >= 1'000'000) {
-    // Measured over at least a millisecond, the rate is within a few parts
-    // in ten thousand; one per cent more keeps the bound an upper bound.
-    m_nsPerTickAtMost = 1.01 * static_cast<double>(now - m_firstNs) / static_cast<double>(ticks - m_firstTicks);
+    m_nsPerTickAtMost = NsPerTickAtMost(m_firstNs, m_firstAfterTicks, now, before);
   }
-  m_lastTicks = ticks;
+  m_lastTicks = before;
   m_lastNs = now;
   return now;
 #else
   return TEventProbe::NowNs();
 #endif
+}
+
+double TDeadlineClock::NsPerTickAtMost(std::int64_t firstNs, std::uint64_t firstAfterTicks, std::int64_t secondNs,
+                                       std::uint64_t secondBeforeTicks) {
+  if (secondBeforeTicks <= firstAfterTicks || secondNs <= firstNs) return 0.0;
+  // At least this many ticks passed between the two clock readings. The one
+  // per cent more covers the clock's own rate being adjusted later on.
+  return 1.01 * static_cast<double>(secondNs - firstNs) / static_cast<double>(secondBeforeTicks - firstAfterTicks);
 }

@@ -64,11 +64,18 @@ class TDeadlineClock {
   // Reads the clock (and learns the counter's rate from it).
   std::int64_t Now();
 
+  // An upper bound of the counter's nanoseconds a tick from two clock
+  // readings, each read between two counter readings: the first clock
+  // reading was taken at firstAfterTicks or before, the second at
+  // secondBeforeTicks or after. 0 when they tell nothing.
+  static double NsPerTickAtMost(std::int64_t firstNs, std::uint64_t firstAfterTicks, std::int64_t secondNs,
+                                std::uint64_t secondBeforeTicks);
+
  private:
   bool m_counterUsable = false;
-  std::uint64_t m_firstTicks = 0;  // the first reading
+  std::uint64_t m_firstAfterTicks = 0;  // the counter just after the first clock reading
   std::int64_t m_firstNs = 0;
-  std::uint64_t m_lastTicks = 0;  // the latest reading
+  std::uint64_t m_lastTicks = 0;  // the counter just before the latest clock reading
   std::int64_t m_lastNs = 0;
   double m_nsPerTickAtMost = 0.0;  // 0 until known
 };
