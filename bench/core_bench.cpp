@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/MemoryGuard.h"
 #include "core/NumberText.h"
 #include "core/Random.h"
 #include "engine/QueueSimulator.h"
@@ -91,5 +92,12 @@ void BM_NextVehicle(benchmark::State& state) {
   ReportPerValue(state, 1);
 }
 BENCHMARK(BM_NextVehicle);
+
+// The memory check a growing table makes about every 65 000 rows, on the
+// thread that runs the window: how long events wait behind it.
+void BM_MemoryGuardRequire(benchmark::State& state) {
+  for (auto _ : state) MemoryGuard::Require(0);
+}
+BENCHMARK(BM_MemoryGuardRequire)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,28 @@ std::optional<std::uint64_t> ReadKeyed(const std::string& path, std::string_view
   return std::nullopt;
 }
 
-std::uint64_t MemInfo(const char* key) {
-  const std::optional<std::uint64_t> kib = ReadKeyed("/proc/meminfo", key);
-  return kib && *kib < kUnknown / 1024 ? *kib * 1024 : kUnknown;
+struct MemInfoFigures {
+  std::uint64_t available = kUnknown;
+  std::uint64_t total = kUnknown;
+};
+
+// MemAvailable and MemTotal of /proc/meminfo (in kB there), in one reading.
+MemInfoFigures MemInfo() {
+  MemInfoFigures figures;
+  std::ifstream in("/proc/meminfo");
+  int found = 0;
+  for (std::string line; found < 2 && std::getline(in, line);) {
+    std::uint64_t* figure = line.starts_with("MemAvailable:") ? &figures.available
+                            : line.starts_with("MemTotal:")   ? &figures.total
+                                                              : nullptr;
+    if (figure == nullptr) continue;
+    ++found;
+    std::string_view rest = std::string_view(line).substr(line.find(':') + 1);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    const std::optional<std::uint64_t> kib = ParseNumber(rest.substr(0, rest.find(' ')));
+    if (kib && *kib < kUnknown / 1024) *figure = *kib * 1024;
+  }
+  return figures;
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -211,8 +231,14 @@ Figures Read() {
   const std::optional<TGroupMemory> group =
       testing ? (injected.group ? injected.group() : std::nullopt) : ReadGroupMemory();
   Figures figures{};
-  figures.available = testing ? (injected.available ? injected.available() : kUnknown) : MemInfo("MemAvailable");
-  figures.total = testing ? (injected.total ? injected.total() : kUnknown) : MemInfo("MemTotal");
+  if (testing) {
+    figures.available = injected.available ? injected.available() : kUnknown;
+    figures.total = injected.total ? injected.total() : kUnknown;
+  } else {
+    const MemInfoFigures system = MemInfo();
+    figures.available = system.available;
+    figures.total = system.total;
+  }
   if (group) {
     figures.available = std::min(figures.available, group->Room);
     figures.total = std::min(figures.total, group->Limit);
@@ -224,13 +250,44 @@ std::uint64_t ReserveFor(std::uint64_t total) {
   return std::clamp(total / kReserveShare, kLeastReserveBytes, kReserveBytes);
 }
 
+struct PlacedGroup {
+  Hierarchy hierarchy;
+  std::string group;  // the program's, in that hierarchy
+};
+
+std::vector<PlacedGroup> FindGroups(const std::string& root) {
+  std::vector<PlacedGroup> found;
+  for (Hierarchy& hierarchy : MountedHierarchies(root)) {
+    std::optional<std::string> group = OwnGroup(root, hierarchy.version);
+    if (group) found.push_back({std::move(hierarchy), std::move(*group)});
+  }
+  return found;
+}
+
+// A growing table checks memory every few thousand rows, on the thread that
+// runs the window, and reading mountinfo was most of a check. So where the
+// groups are is found again only when /proc/self/cgroup reads differently
+// (the program was moved to another group); the control group file systems
+// are not expected to be mounted anew while the program runs.
+std::vector<PlacedGroup> LiveGroups() {
+  static std::mutex mutex;
+  static std::optional<std::string> placement;
+  static std::vector<PlacedGroup> groups;
+  std::optional<std::string> now = ReadText("/proc/self/cgroup");
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!now || now != placement) {
+    groups = FindGroups("");
+    placement = std::move(now);
+  }
+  return groups;
+}
+
 }  // namespace
 
 std::optional<TGroupMemory> ReadGroupMemory(const std::string& root) {
   std::optional<TGroupMemory> result;
-  for (const Hierarchy& hierarchy : MountedHierarchies(root)) {
-    const std::optional<std::string> group = OwnGroup(root, hierarchy.version);
-    if (group) AddHierarchy(hierarchy, *group, result);
+  for (const PlacedGroup& placed : root.empty() ? LiveGroups() : FindGroups(root)) {
+    AddHierarchy(placed.hierarchy, placed.group, result);
   }
   return result;
 }
