@@ -1,6 +1,7 @@
 #include "core/MemoryGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -54,21 +55,35 @@ std::optional<std::uint64_t> ReadNumber(const std::string& path) {
   return text ? ParseNumber(*text) : std::nullopt;
 }
 
-// The value of "<key> <number>" in a file of such lines (/proc/meminfo in
-// kB, memory.stat in bytes).
-std::optional<std::uint64_t> ReadKeyed(const std::string& path, std::string_view key) {
+// The values of "<key> <number>" for each of `keys`, in one reading of a
+// file of such lines (/proc/meminfo in kB, memory.stat in bytes).
+template <std::size_t N>
+std::array<std::optional<std::uint64_t>, N> ReadKeyed(const std::string& path,
+                                                      const std::array<std::string_view, N>& keys) {
+  std::array<std::optional<std::uint64_t>, N> values;
+  std::array<bool, N> seen{};  // the first line of a key counts
+  std::size_t found = 0;
   std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0) continue;
-    std::string_view rest = std::string_view(line).substr(key.size());
-    if (rest.front() != ' ' && rest.front() != ':') continue;
-    const std::size_t value = rest.find_first_not_of(": \t");
-    if (value == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(value);
-    rest = rest.substr(0, rest.find(' '));
-    return ParseNumber(rest);
+  for (std::string line; found < N && std::getline(in, line);) {
+    for (std::size_t k = 0; k < N; ++k) {
+      const std::string_view key = keys[k];
+      if (seen[k] || line.size() <= key.size() || line.compare(0, key.size(), key) != 0) continue;
+      std::string_view rest = std::string_view(line).substr(key.size());
+      if (rest.front() != ' ' && rest.front() != ':') continue;
+      seen[k] = true;
+      ++found;
+      const std::size_t value = rest.find_first_not_of(": \t");
+      if (value == std::string_view::npos) break;
+      rest.remove_prefix(value);
+      values[k] = ParseNumber(rest.substr(0, rest.find(' ')));
+      break;
+    }
   }
-  return std::nullopt;
+  return values;
+}
+
+std::optional<std::uint64_t> ReadKeyed(const std::string& path, std::string_view key) {
+  return ReadKeyed<1>(path, {key})[0];
 }
 
 struct MemInfoFigures {
@@ -76,23 +91,13 @@ struct MemInfoFigures {
   std::uint64_t total = kUnknown;
 };
 
-// MemAvailable and MemTotal of /proc/meminfo (in kB there), in one reading.
+// MemAvailable and MemTotal, in one reading of /proc/meminfo.
 MemInfoFigures MemInfo() {
-  MemInfoFigures figures;
-  std::ifstream in("/proc/meminfo");
-  int found = 0;
-  for (std::string line; found < 2 && std::getline(in, line);) {
-    std::uint64_t* figure = line.starts_with("MemAvailable:") ? &figures.available
-                            : line.starts_with("MemTotal:")   ? &figures.total
-                                                              : nullptr;
-    if (figure == nullptr) continue;
-    ++found;
-    std::string_view rest = std::string_view(line).substr(line.find(':') + 1);
-    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-    const std::optional<std::uint64_t> kib = ParseNumber(rest.substr(0, rest.find(' ')));
-    if (kib && *kib < kUnknown / 1024) *figure = *kib * 1024;
-  }
-  return figures;
+  const auto kib = ReadKeyed<2>("/proc/meminfo", {"MemAvailable", "MemTotal"});
+  const auto bytes = [](const std::optional<std::uint64_t>& k) {
+    return k && *k < kUnknown / 1024 ? *k * 1024 : kUnknown;
+  };
+  return {bytes(kib[0]), bytes(kib[1])};
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
