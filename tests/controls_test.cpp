@@ -1,7 +1,10 @@
-// The controls: progress bar, form alignment, tab order.
+// The controls: progress bar, its look, form alignment, tab order.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -137,6 +140,64 @@ TEST(ProgressBarRepaint, OnlyAChangeOfTheDrawnLengthReachesTheBar) {
   EXPECT_EQ(DrawnPixels(bar), 359);
   EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "a new length was not drawn";
 }
+
+// The bar paints what Qt's own bar paints for the same length, both when it is
+// painted whole and when only a part of it is.
+struct BarLookCase {
+  const char* name;
+  int filled;    // of 718 pixels
+  QRect region;  // within the bar; empty for the whole bar
+};
+
+void PrintTo(const BarLookCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressBarLook : public ::testing::TestWithParam<BarLookCase> {};
+
+TEST_P(ProgressBarLook, SamePixelsAsQtsBar) {
+  const BarLookCase& k = GetParam();
+  QWidget window;
+  window.resize(718, 60);
+  TProgressBar ours(&window, {0, 0, 718, 20});
+  QProgressBar qts(&window);
+  qts.setGeometry(0, 30, 718, 20);
+  qts.setTextVisible(false);
+  qts.setRange(0, 718);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ours.SetMax(718.0F);
+  ours.SetValue(static_cast<float>(k.filled));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DrawnPixels(ours) == k.filled; }, 2000));
+  ASSERT_EQ(ours.maximum(), 718);
+  qts.setValue(k.filled);
+
+  const QRegion region = k.region.isEmpty() ? QRegion(0, 0, 718, 20) : QRegion(k.region);
+  const auto picture = [&](QWidget& bar) {
+    QImage image(718, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::magenta);  // shows any pixel painted outside the region
+    bar.render(&image, region.boundingRect().topLeft(), region);
+    return image;
+  };
+  const QImage fromOurs = picture(ours);
+  const QImage fromQts = picture(qts);
+  ASSERT_EQ(fromOurs.size(), fromQts.size());
+  int differing = 0;
+  for (int y = 0; y < fromOurs.height(); ++y) {
+    for (int x = 0; x < fromOurs.width(); ++x) differing += fromOurs.pixel(x, y) != fromQts.pixel(x, y) ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_NE(fromOurs.pixel(region.boundingRect().center()), QColor(Qt::magenta).rgba()) << "nothing was painted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarLook,
+                         ::testing::Values(BarLookCase{"Empty", 0, {}}, BarLookCase{"OnePixel", 1, {}},
+                                           BarLookCase{"Half", 359, {}}, BarLookCase{"LastButOne", 717, {}},
+                                           BarLookCase{"Full", 718, {}},
+                                           BarLookCase{"PartAroundTheEnd", 359, {340, 0, 40, 20}},
+                                           BarLookCase{"PartInTheFill", 500, {100, 3, 60, 10}},
+                                           BarLookCase{"PartPastTheFill", 100, {600, 0, 118, 20}}),
+                         [](const ::testing::TestParamInfo<BarLookCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // TForm alignment

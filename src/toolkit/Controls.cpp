@@ -5,9 +5,12 @@
 #include <QContextMenuEvent>
 #include <QGesture>
 #include <QGestureRecognizer>
+#include <QPaintEvent>
 #include <QPalette>
 #include <QScreen>
 #include <QStyleHints>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QTouchEvent>
 #include <algorithm>
 #include <bit>
@@ -325,6 +328,20 @@ void TProgressBar::SetValue(float value) {
   // A run sets a value per vehicle, and most fill as many pixels as the last.
   if (m_value >= m_sameFrom && m_value < m_sameTo) return;
   Redraw();
+}
+
+// Qt's own paint, with one difference: the painter clips to the region being
+// painted, which leaves every pixel as it was. Without a clip Qt 6.4's raster
+// engine hands the fill of the bar's diagonal stripes to its global thread
+// pool and waits for it, every frame of a run; on a busy machine that wait
+// held the window's events up for over a millisecond. With a clip it fills
+// them on this thread, in a third of the time.
+void TProgressBar::paintEvent(QPaintEvent* event) {
+  QStylePainter painter(this);
+  painter.setClipRegion(event->region());
+  QStyleOptionProgressBar option;
+  initStyleOption(&option);
+  painter.drawControl(QStyle::CE_ProgressBar, option);
 }
 
 void TProgressBar::resizeEvent(QResizeEvent* event) {

@@ -115,6 +115,7 @@ class TProgressBar : public QProgressBar {
   void SetValue(float value);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
