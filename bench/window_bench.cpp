@@ -5,7 +5,8 @@
 //   with Qt's default event dispatcher, in the same process;
 // - the resident memory each table row adds;
 // - how long events wait during a run: an event posted from another thread
-//   and a key press coming the way the platform delivers them;
+//   and a key press coming the way the platform delivers them
+//   (CODALBA_BENCH_REPORT_LATE_US=600 lists those that waited longer);
 // - saving a million-row table; a run until memory runs out.
 //
 // Goals: ratio <= 0.3 at 1 000 000 vehicles; bytes_per_row <= 40; events
@@ -275,10 +276,18 @@ class DelayRecorder : public QObject {
       ++outsideRun;
       return;
     }
-    delays.push_back(static_cast<double>(NowNs() - sentNs) / 1000.0);
+    const std::int64_t now = NowNs();
+    delays.push_back(static_cast<double>(now - sentNs) / 1000.0);
+    // The monotonic clock's times, to find in `perf record -k CLOCK_MONOTONIC`.
+    if (m_reportAboveNs > 0 && now - sentNs > m_reportAboveNs) {
+      std::fprintf(stderr, "late %s event: sent at %.6f s, waited %.1f us\n", &delays == &keyUs ? "key" : "posted",
+                   static_cast<double>(sentNs) / 1e9, static_cast<double>(now - sentNs) / 1e3);
+    }
   }
 
   QWidget* m_table;
+  const std::int64_t m_reportAboveNs =
+      qEnvironmentVariableIntValue("CODALBA_BENCH_REPORT_LATE_US") * std::int64_t{1000};
   std::mutex m_mutex;
   std::deque<std::int64_t> m_keysSent;
 };
