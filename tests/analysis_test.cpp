@@ -2,6 +2,7 @@
 // own run, and the replication study run from its panel.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QChart>
@@ -15,7 +16,6 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -79,7 +79,9 @@ class Analysis : public MainWindowTest {
     return *panel->Analysis();
   }
 
-  static QString Figure(TRunPanel* panel, int row, int column) { return panel->Figures()->item(row, column)->text(); }
+  static QString Figure(TRunPanel* panel, int row, int column) {
+    return panel->Figures()->model()->index(row, column).data().toString();
+  }
 
   // Clicks "Avvia" and waits for the study to end; returns the message boxes.
   static std::vector<SeenMessageBox> Study(TReplicationsPanel* panel) {
@@ -175,6 +177,68 @@ TEST_F(Analysis, ChartsAndFiguresOfTheLastRun) {
     EXPECT_FALSE(chart->title().isEmpty()) << i;
     EXPECT_EQ(chart->series().size(), 2) << "simulated and theory in chart " << i;
   }
+}
+
+// The figures table as a user meets it: headers, a row's tip on each of its
+// cells, numbers aligned right, nothing to edit; a new run keeps the cell the
+// user was on.
+TEST_F(Analysis, FiguresTableIsReadOnlyWithTipsOnEveryCell) {
+  Simulate("15", "2", "200", 11);
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  TRunPanel* panel = window->LastRun;
+  Analysed(panel, 11);
+  QTableView* view = panel->Figures();
+  QAbstractItemModel* model = view->model();
+  ASSERT_EQ(model->columnCount(), 3);
+  ASSERT_EQ(model->rowCount(), 11);
+
+  const char* const headers[] = {"Grandezza", "Simulato", "Teoria"};
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
+  EXPECT_EQ(model->index(3, 1).data(Qt::ToolTipRole).toString(),
+            "Media dei tempi nel sistema dei veicoli; in teoria 1/(μ − λ)");
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QString tip = model->index(r, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_FALSE(tip.isEmpty()) << r;
+    EXPECT_FALSE(model->index(r, 0).data(Qt::TextAlignmentRole).isValid()) << "the names keep the default, row " << r;
+    for (int c = 0; c < 3; ++c) {
+      const QModelIndex cell = model->index(r, c);
+      SCOPED_TRACE(testing::Message() << "row " << r << ", column " << c);
+      EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), tip);
+      EXPECT_EQ(cell.flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      if (c > 0) EXPECT_EQ(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+    }
+  }
+
+  // Neither a double click nor F2 opens an editor.
+  const QString before = Figure(panel, 3, 1);
+  const QModelIndex simulatedW = model->index(3, 1);
+  view->setCurrentIndex(simulatedW);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(simulatedW).center());
+  QTest::keyClick(view, Qt::Key_F2);
+  EXPECT_EQ(view->findChild<QLineEdit*>(), nullptr);
+  EXPECT_EQ(Figure(panel, 3, 1), before);
+
+  // The next run fills the table again under the model checker.
+  QStringList complaints;
+  static QStringList* sink = nullptr;
+  sink = &complaints;
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg && qstrcmp(context.category, "qt.modeltest") == 0) {
+          sink->append(message);
+        }
+      });
+  {
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    Simulate("27", "2", "300", 12);
+    Analysed(panel, 12);
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(complaints.isEmpty()) << complaints.join('\n').toStdString();
+  EXPECT_EQ(Figure(panel, 3, 1), form->Tempo_Servizio_Medio_TXT->Text());
+  EXPECT_EQ(view->currentIndex(), simulatedW);
+  EXPECT_TRUE(view->selectionModel()->isSelected(simulatedW));
 }
 
 TEST_F(Analysis, FollowsTheMainWindowsNextRun) {

@@ -9,13 +9,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "analysis/AnalysisText.h"
+#include "analysis/FiguresModel.h"
 #include "analysis/RunCharts.h"
 #include "core/SafeFileWriter.h"
 #include "toolkit/Application.h"
@@ -109,9 +112,9 @@ TRunPanel::TRunPanel(QWidget* parent) : QWidget(parent) {
   }
 
   auto* figuresTitle = new QLabel(QStringLiteral("Cifre: simulazione e teoria"), this);
-  m_figures = new QTableWidget(0, 3, this);
-  m_figures->setHorizontalHeaderLabels(
-      {QStringLiteral("Grandezza"), QStringLiteral("Simulato"), QStringLiteral("Teoria")});
+  m_figures = new QTableView(this);
+  m_figuresModel = new TFiguresModel(m_figures);
+  m_figures->setModel(m_figuresModel);
   m_figures->verticalHeader()->hide();
   m_figures->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_figures->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -218,23 +221,17 @@ void TRunPanel::ShowFigures(const TRunAnalysis& a) {
       {"λ·W (Little: = L)", "λ osservato sulla corsa per W: la legge di Little dice che è uguale a L", a.LittleLambdaW,
        a.SteadyState ? a.Figures.N : none, 3},
   };
-  m_figures->setRowCount(static_cast<int>(std::size(rows)));
   const auto text = [](double value, int decimals) {
     if (decimals == 0 && !std::isnan(value)) return CountText(static_cast<std::int64_t>(value));
     return DecimalsText(value, decimals);
   };
-  for (int r = 0; r < static_cast<int>(std::size(rows)); ++r) {
-    const Row& row = rows[r];
-    const QString cells[] = {QString::fromUtf8(row.Name), valid ? text(row.Simulated, row.Decimals) : QString(),
-                             valid ? text(row.Theory, row.Decimals) : QString()};
-    for (int c = 0; c < 3; ++c) {
-      auto* item = new QTableWidgetItem(cells[c]);
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-      item->setToolTip(QString::fromUtf8(row.Tip));
-      if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      m_figures->setItem(r, c, item);
-    }
+  std::vector<TFigureRow> figures;
+  figures.reserve(std::size(rows));
+  for (const Row& row : rows) {
+    figures.push_back({QString::fromUtf8(row.Name), valid ? text(row.Simulated, row.Decimals) : QString(),
+                       valid ? text(row.Theory, row.Decimals) : QString(), QString::fromUtf8(row.Tip)});
   }
+  m_figuresModel->SetRows(std::move(figures));
   m_figures->resizeColumnToContents(1);
   m_figures->resizeColumnToContents(2);
 

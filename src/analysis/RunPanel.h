@@ -10,8 +10,9 @@
 
 class QChartView;
 class QLabel;
-class QTableWidget;
+class QTableView;
 class TButton;
+class TFiguresModel;
 class TSaveDialog;
 
 // The last completed run against theory: four charts, each savable as PNG
@@ -31,7 +32,7 @@ class TRunPanel : public QWidget {
 
   static constexpr int kCharts = 4;
   QChartView* Chart(int index) const { return m_views[static_cast<std::size_t>(index)]; }
-  QTableWidget* Figures() const { return m_figures; }
+  QTableView* Figures() const { return m_figures; }
   // Which run is on show, or why it cannot be compared with theory.
   QLabel* Heading() const { return m_heading; }
 
@@ -45,7 +46,8 @@ class TRunPanel : public QWidget {
 
   QLabel* m_heading;
   std::array<QChartView*, kCharts> m_views{};
-  QTableWidget* m_figures;
+  QTableView* m_figures;
+  TFiguresModel* m_figuresModel;
   QLabel* m_little;
   TSaveDialog* m_saveDialog;
   std::optional<TRunRecord> m_wanted;
