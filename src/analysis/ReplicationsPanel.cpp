@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,11 @@ class TReplicationsModel : public QAbstractTableModel {
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const kHeaders[] = {"Replica", "Seme", "Veicoli", "Media [min]", "Media dopo K [min]"};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= static_cast<int>(std::size(kHeaders))) {
+      return {};
+    }
     return QString::fromUtf8(kHeaders[section]);
   }
 
