@@ -141,8 +141,8 @@ TEST(ProgressBarRepaint, OnlyAChangeOfTheDrawnLengthReachesTheBar) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "a new length was not drawn";
 }
 
-// The bar paints what Qt's own bar paints for the same length, both when it is
-// painted whole and when only a part of it is.
+// The bar paints what Qt's own bar paints, both when it is painted whole and
+// when only a part of it is.
 struct BarLookCase {
   const char* name;
   int filled;    // of 718 pixels
@@ -153,32 +153,45 @@ void PrintTo(const BarLookCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressBarLook : public ::testing::TestWithParam<BarLookCase> {};
 
+// Our bar, which can also paint the way Qt's own bar does: both paints then
+// see the same widget in the same state.
+class BarPaintedBothWays : public TProgressBar {
+ public:
+  using TProgressBar::TProgressBar;
+  bool paintAsQt = false;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (paintAsQt) {
+      QProgressBar::paintEvent(event);
+    } else {
+      TProgressBar::paintEvent(event);
+    }
+  }
+};
+
 TEST_P(ProgressBarLook, SamePixelsAsQtsBar) {
   const BarLookCase& k = GetParam();
   QWidget window;
-  window.resize(718, 60);
-  TProgressBar ours(&window, {0, 0, 718, 20});
-  QProgressBar qts(&window);
-  qts.setGeometry(0, 30, 718, 20);
-  qts.setTextVisible(false);
-  qts.setRange(0, 718);
+  window.resize(718, 40);
+  BarPaintedBothWays bar(&window, {0, 20, 718, 20});
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ours.SetMax(718.0F);
-  ours.SetValue(static_cast<float>(k.filled));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return DrawnPixels(ours) == k.filled; }, 2000));
-  ASSERT_EQ(ours.maximum(), 718);
-  qts.setValue(k.filled);
+  bar.SetMax(718.0F);
+  bar.SetValue(static_cast<float>(k.filled));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DrawnPixels(bar) == k.filled; }, 2000));
+  ASSERT_EQ(bar.maximum(), 718);
 
   const QRegion region = k.region.isEmpty() ? QRegion(0, 0, 718, 20) : QRegion(k.region);
-  const auto picture = [&](QWidget& bar) {
+  const auto picture = [&](bool asQt) {
+    bar.paintAsQt = asQt;
     QImage image(718, 20, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::magenta);  // shows any pixel painted outside the region
     bar.render(&image, region.boundingRect().topLeft(), region);
     return image;
   };
-  const QImage fromOurs = picture(ours);
-  const QImage fromQts = picture(qts);
+  const QImage fromOurs = picture(false);
+  const QImage fromQts = picture(true);
   ASSERT_EQ(fromOurs.size(), fromQts.size());
   int differing = 0;
   for (int y = 0; y < fromOurs.height(); ++y) {
