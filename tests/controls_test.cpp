@@ -51,15 +51,24 @@ void PrintTo(const BarCase& c, std::ostream* os) {
   *os << "}";
 }
 
+// A window as wide as the main window's bar, with the bar along its bottom.
+template <typename Bar>
+struct BarInWindow {
+  QWidget window;
+  Bar bar{&window, QRect{0, 20, 718, 20}};
+  BarInWindow() {
+    window.resize(718, 40);
+    window.show();
+  }
+};
+
 class ProgressBar : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(ProgressBar, KeepsValueWithinRangeAndDrawsTheFraction) {
   const BarCase& k = GetParam();
-  QWidget window;
-  window.resize(718, 40);
-  TProgressBar bar(&window, {0, 20, 718, 20});
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  BarInWindow<TProgressBar> shown;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+  TProgressBar& bar = shown.bar;
   for (const BarStep& step : k.steps) step.kind == BarStep::Max ? bar.SetMax(step.amount) : bar.SetValue(step.amount);
   EXPECT_EQ(bar.Max(), k.max);
   EXPECT_EQ(bar.Value(), k.value);
@@ -113,11 +122,9 @@ class PaintCounter : public QObject {
 };
 
 TEST(ProgressBarRepaint, OnlyAChangeOfTheDrawnLengthReachesTheBar) {
-  QWidget window;
-  window.resize(718, 40);
-  TProgressBar bar(&window, {0, 20, 718, 20});
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  BarInWindow<TProgressBar> shown;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+  TProgressBar& bar = shown.bar;
   bar.SetMax(1e6F);
   bar.SetValue(1000);
   // One pixel, shown once a frame has passed; then its repaint is flushed, so
@@ -172,11 +179,9 @@ class BarPaintedBothWays : public TProgressBar {
 
 TEST_P(ProgressBarLook, SamePixelsAsQtsBar) {
   const BarLookCase& k = GetParam();
-  QWidget window;
-  window.resize(718, 40);
-  BarPaintedBothWays bar(&window, {0, 20, 718, 20});
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  BarInWindow<BarPaintedBothWays> shown;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+  BarPaintedBothWays& bar = shown.bar;
   bar.SetMax(718.0F);
   bar.SetValue(static_cast<float>(k.filled));
   ASSERT_TRUE(QTest::qWaitFor([&] { return DrawnPixels(bar) == k.filled; }, 2000));
