@@ -352,8 +352,8 @@ void TProgressBar::resizeEvent(QResizeEvent* event) {
 
 // The Qt bar's range is its width in pixels, so a change of value reaches Qt
 // only when the filled part gains or loses a whole pixel. Qt repaints the bar
-// synchronously on every such change (about half a millisecond), so changes
-// are passed on at most once a frame; empty and full are shown at once.
+// synchronously on every such change, so changes are passed on at most once a
+// frame; empty and full are shown at once.
 void TProgressBar::Redraw() {
   const int length = std::max(width(), 1);
   const int filled = FilledFor(m_value, length);
@@ -395,9 +395,10 @@ void TProgressBar::Show() {
   m_frame.stop();
   const int length = std::max(width(), 1);
   if (maximum() != length) setRange(0, length);
-  // Marked first: when setValue repaints at once, as Qt does for a large
-  // enough change, that paint covers it, and the bar is painted once a
-  // frame rather than twice.
+  // Marked first, so that the bar is repainted even where setValue does not
+  // repaint it. Where it does (every change, since Qt never learns what
+  // paintEvent drew), that paint covers the mark, and the bar is painted once
+  // a frame rather than twice.
   update();
   setValue(m_wanted);
   m_lastShown.start();
