@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -286,6 +288,10 @@ TRowStore::TChunk::TChunk(std::size_t bytes, bool huge)
   m_bytes = aligned;
 }
 
+void TRowStore::TChunk::NoHugePagesFrom(std::size_t from) {
+  if (from < m_size) madvise(m_bytes + from, m_size - from, MADV_NOHUGEPAGE);
+}
+
 TRowStore::TChunk::~TChunk() {
   if (m_bytes != nullptr) munmap(m_bytes, m_size);
 }
@@ -295,8 +301,9 @@ TRowStore::TChunk::~TChunk() {
 // whose host backs fresh memory 4 KiB at a time means 10 ms and more, and
 // the thread writing rows waits as long on its next brk or mmap (seen:
 // malloc growing the heap). A write fault locks only this chunk's mapping.
-void TRowStore::TChunk::Populate() {
-  for (std::size_t at = 0; at < m_size; at += 4096) {
+void TRowStore::TChunk::Populate(std::size_t from, std::size_t bytes) {
+  const std::size_t end = std::min(m_size, from + bytes);
+  for (std::size_t at = from; at < end; at += 4096) {
     *static_cast<volatile std::byte*>(m_bytes + at) = std::byte{0};
   }
 }
@@ -343,10 +350,10 @@ class TRowStore::TChunkSupply {
  private:
   void Work() {
 #ifdef SCHED_IDLE
-    // Clearing memory takes the other processor for milliseconds, and the
-    // threads that paint the window (Qt's pool) would wait behind it: this
-    // thread runs only where no other wants a processor. Take() never waits
-    // for its lock, so that it cannot hold up the thread writing rows.
+    // Clearing memory keeps a processor busy for milliseconds: any other
+    // thread that wakes there (the X server, Qt's threads) goes first. Take()
+    // never waits for its lock, so that it cannot hold up the thread writing
+    // rows.
     const sched_param idle{};
     pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
 #endif
@@ -358,8 +365,7 @@ class TRowStore::TChunkSupply {
       lock.unlock();
       std::optional<TChunk> chunk;
       try {
-        chunk.emplace(kChunkBytes, true);
-        chunk->Populate();
+        chunk = Make();
       } catch (const EOutOfMemory&) {
         // The thread writing rows allocates for itself, and reports.
       }
@@ -372,10 +378,49 @@ class TRowStore::TChunkSupply {
     }
   }
 
+  // A chunk made ready in pieces, with a pause after each: however the
+  // scheduler places this thread, it never keeps a processor for longer
+  // than one piece. The kernel (EEVDF) does not always run the thread
+  // writing rows before it even though it is SCHED_IDLE: sharing a
+  // processor, the writer was seen waiting 2 to 4 ms behind it, with the
+  // other processor idle. A piece is one huge page while those are cheap.
+  // Where clearing one takes longer than an event may wait (a virtual
+  // machine whose host backs fresh memory 4 KiB at a time: 5 to 7 ms), the
+  // rest of the chunk and every later one, in any table, take ordinary
+  // pages, 16 to a piece.
+  // Nothing when the supply is being closed meanwhile.
+  std::optional<TChunk> Make() {
+    TChunk chunk(kChunkBytes, s_hugeIsCheap.load());
+    std::size_t piece = s_hugeIsCheap.load() ? kHugePage : kSmallPiece;
+    for (std::size_t at = 0; at < chunk.Size(); at += piece) {
+      if (m_stop) return std::nullopt;
+      const std::int64_t before = ThreadCpuNs();
+      chunk.Populate(at, piece);
+      if (piece == kHugePage && ThreadCpuNs() - before > kSlowPieceNs) {
+        s_hugeIsCheap = false;
+        chunk.NoHugePagesFrom(at + piece);
+        piece = kSmallPiece;
+      }
+      std::this_thread::sleep_for(kPause);
+    }
+    return chunk;
+  }
+
+  static std::int64_t ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+
+  static constexpr std::size_t kSmallPiece = std::size_t{16} << 12;
+  static constexpr std::int64_t kSlowPieceNs = 1'000'000;
+  static constexpr std::chrono::microseconds kPause{50};
+  static inline std::atomic<bool> s_hugeIsCheap{true};
+
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_ordered = false;
-  bool m_stop = false;
+  std::atomic<bool> m_stop{false};  // also read unlocked, between pieces
   std::optional<TChunk> m_ready;
   std::atomic<std::size_t> m_held{0};
   std::thread m_worker;  // last: starts once the rest is built

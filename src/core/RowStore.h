@@ -105,8 +105,10 @@ class TRowStore {
     TChunk& operator=(const TChunk&) = delete;
     std::byte* Bytes() const { return m_bytes; }
     std::size_t Size() const { return m_size; }
-    // Has the system back every page now, cleared.
-    void Populate();
+    // Has the system back every page of [from, from + bytes) now, cleared.
+    void Populate(std::size_t from, std::size_t bytes);
+    // Ordinary pages from `from` on, for the pages not yet backed.
+    void NoHugePagesFrom(std::size_t from);
 
    private:
     std::byte* m_bytes;
