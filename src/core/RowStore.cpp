@@ -347,6 +347,14 @@ class TRowStore::TChunkSupply {
   // which the writing thread's own growth must leave room for.
   std::size_t HeldBytes() const { return m_held; }
 
+  // Whether a huge page is cheap enough to clear in one piece. Learnt once,
+  // by clearing one when the first table is made, before any run, where the
+  // milliseconds it may take hold nothing up; unlearnt if a piece is slow.
+  static std::atomic<bool>& HugeIsCheap() {
+    static std::atomic<bool> cheap{ClearsHugePageQuickly()};
+    return cheap;
+  }
+
  private:
   void Work() {
 #ifdef SCHED_IDLE
@@ -383,27 +391,38 @@ class TRowStore::TChunkSupply {
   // than one piece. The kernel (EEVDF) does not always run the thread
   // writing rows before it even though it is SCHED_IDLE: sharing a
   // processor, the writer was seen waiting 2 to 4 ms behind it, with the
-  // other processor idle. A piece is one huge page while those are cheap.
-  // Where clearing one takes longer than an event may wait (a virtual
-  // machine whose host backs fresh memory 4 KiB at a time: 5 to 7 ms), the
-  // rest of the chunk and every later one, in any table, take ordinary
-  // pages, 16 to a piece.
+  // other processor idle. A piece is one huge page where those are cheap,
+  // else 16 ordinary pages: where clearing a huge page takes longer than an
+  // event may wait (a virtual machine whose host backs fresh memory 4 KiB at
+  // a time: 5 to 7 ms), chunks made ready ahead take ordinary pages.
   // Nothing when the supply is being closed meanwhile.
   std::optional<TChunk> Make() {
-    TChunk chunk(kChunkBytes, s_hugeIsCheap.load());
-    std::size_t piece = s_hugeIsCheap.load() ? kHugePage : kSmallPiece;
+    std::atomic<bool>& hugeIsCheap = HugeIsCheap();
+    TChunk chunk(kChunkBytes, hugeIsCheap.load());
+    std::size_t piece = hugeIsCheap.load() ? kHugePage : kSmallPiece;
     for (std::size_t at = 0; at < chunk.Size(); at += piece) {
       if (m_stop) return std::nullopt;
       const std::int64_t before = ThreadCpuNs();
       chunk.Populate(at, piece);
       if (piece == kHugePage && ThreadCpuNs() - before > kSlowPieceNs) {
-        s_hugeIsCheap = false;
+        hugeIsCheap = false;
         chunk.NoHugePagesFrom(at + piece);
         piece = kSmallPiece;
       }
       std::this_thread::sleep_for(kPause);
     }
     return chunk;
+  }
+
+  static bool ClearsHugePageQuickly() {
+    try {
+      TChunk probe(kHugePage, true);
+      const std::int64_t before = ThreadCpuNs();
+      probe.Populate(0, kHugePage);
+      return ThreadCpuNs() - before <= kSlowPieceNs;
+    } catch (const EOutOfMemory&) {
+      return false;
+    }
   }
 
   static std::int64_t ThreadCpuNs() {
@@ -415,7 +434,6 @@ class TRowStore::TChunkSupply {
   static constexpr std::size_t kSmallPiece = std::size_t{16} << 12;
   static constexpr std::int64_t kSlowPieceNs = 1'000'000;
   static constexpr std::chrono::microseconds kPause{50};
-  static inline std::atomic<bool> s_hugeIsCheap{true};
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -430,6 +448,7 @@ TRowStore::TRowStore(int columns, std::size_t laterBytesPerRow)
     : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {
   m_shapes.push_back(0);
   m_shapeIds.emplace(0, kEmptyRow);
+  TChunkSupply::HugeIsCheap();  // learnt now, before any run
 }
 
 TRowStore::~TRowStore() = default;
