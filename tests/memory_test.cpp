@@ -77,6 +77,34 @@ TEST(MemoryExhaustion, StoreStopsWhenTheSystemReportsTooLittleMemory) {
   EXPECT_EQ(store.Get(0, 0), "1");
 }
 
+// Pages the process holds now, as the system counts them.
+std::uint64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A cleared table gives its memory back in the background; until then the
+// system still counts it as used. A new table filled at once must be allowed
+// what the old one held, not refused for memory on its way back.
+TEST(MemoryExhaustion, MemoryOfAClearedTableCountsAsFreeForTheNext) {
+  const std::uint64_t before = ResidentBytes();
+  constexpr std::uint64_t kBudget = std::uint64_t{40} << 20;
+  const ScopedAvailableMemory budget([&] {
+    const std::uint64_t now = ResidentBytes();
+    return MemoryGuard::kReserveBytes + kBudget - std::min(kBudget, now - std::min(now, before));
+  });
+  TRowStore store(8);
+  const std::int32_t first = FillUntilRefused(store);
+  ASSERT_GT(first, 100000);
+  store.SetRowCount(0);
+  const std::int32_t second = FillUntilRefused(store);
+  ASSERT_GT(second, first - first / 10);
+  EXPECT_EQ(store.Get(7, second - 1), "2095,123");
+}
+
 TEST(MemoryExhaustion, StoreStopsCleanlyWhenAllocationFails) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
   const pid_t child = fork();

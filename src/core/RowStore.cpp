@@ -347,6 +347,28 @@ class TRowStore::TChunkSupply {
   // which the writing thread's own growth must leave room for.
   std::size_t HeldBytes() const { return m_held; }
 
+  // Gives the chunks back to the system on this thread, one at a time:
+  // unmapping a large table takes milliseconds (2 ms a million rows here),
+  // which a new run would otherwise spend before it handles any event.
+  void Release(std::vector<TChunk>& chunks) {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      for (TChunk& chunk : chunks) m_released.push_back(std::move(chunk));
+      m_unreleased += chunks.size();
+    }
+    chunks.clear();
+    m_changed.notify_all();
+  }
+
+  // Waits until every chunk handed to Release is back with the system; says
+  // whether there was any to wait for.
+  bool WaitReleased() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_unreleased == 0) return false;
+    m_releasedAll.wait(lock, [this] { return m_unreleased == 0; });
+    return true;
+  }
+
   // Whether a huge page is cheap enough to clear in one piece. Learnt once,
   // by clearing one when the first table is made, before any run, where the
   // milliseconds it may take hold nothing up; unlearnt if a piece is slow.
@@ -367,8 +389,18 @@ class TRowStore::TChunkSupply {
 #endif
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_changed.wait(lock, [this] { return m_stop || (m_ordered && !m_ready); });
+      m_changed.wait(lock, [this] { return m_stop || !m_released.empty() || (m_ordered && !m_ready); });
       if (m_stop) return;
+      if (!m_released.empty()) {
+        std::optional<TChunk> chunk = std::move(m_released.back());
+        m_released.pop_back();
+        lock.unlock();
+        chunk.reset();
+        std::this_thread::sleep_for(kPause);
+        lock.lock();
+        if (--m_unreleased == 0) m_releasedAll.notify_all();
+        continue;
+      }
       m_ordered = false;
       lock.unlock();
       std::optional<TChunk> chunk;
@@ -437,6 +469,9 @@ class TRowStore::TChunkSupply {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
+  std::condition_variable m_releasedAll;
+  std::vector<TChunk> m_released;  // handed back, not yet unmapped
+  std::size_t m_unreleased = 0;    // those and the one being unmapped
   bool m_ordered = false;
   std::atomic<bool> m_stop{false};  // also read unlocked, between pieces
   std::optional<TChunk> m_ready;
@@ -448,7 +483,11 @@ TRowStore::TRowStore(int columns, std::size_t laterBytesPerRow)
     : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {
   m_shapes.push_back(0);
   m_shapeIds.emplace(0, kEmptyRow);
-  TChunkSupply::HugeIsCheap();  // learnt now, before any run
+  // Found out now, before any run: whether huge pages are cheap, and where
+  // the memory guard's control groups are (reading mountinfo: most of a
+  // millisecond).
+  TChunkSupply::HugeIsCheap();
+  MemoryGuard::AvailableBytes();
 }
 
 TRowStore::~TRowStore() = default;
@@ -492,6 +531,7 @@ void TRowStore::SetRowCount(std::int32_t count) {
   m_reservedRow = -1;
   if (count == 0) {
     m_index.clear();
+    if (m_supply) m_supply->Release(m_chunks);
     m_chunks.clear();
     m_elsewhere.clear();
     m_chunkUsed = 0;
@@ -514,7 +554,7 @@ void TRowStore::SetRowCount(std::int32_t count) {
   if (blocksNeeded > m_index.size()) {
     m_index.reserve(blocksNeeded);
     while (m_index.size() < blocksNeeded) {
-      MemoryGuard::Require(kIndexBlockGroups * (sizeof(std::byte*) + sizeof(std::uint8_t)) + LaterBytes());
+      Require(kIndexBlockGroups * (sizeof(std::byte*) + sizeof(std::uint8_t)) + LaterBytes());
       TIndexBlock block;
       try {
         block.first = std::make_unique_for_overwrite<std::byte*[]>(kIndexBlockGroups);
@@ -857,7 +897,7 @@ std::byte* TRowStore::Room(std::size_t bytes) {
     if (spare) {
       m_chunks.push_back(std::move(*spare));
     } else {
-      MemoryGuard::Require(size + LaterBytes());
+      Require(size + LaterBytes());
       m_chunks.emplace_back(size, false);
     }
     m_chunkUsed = 0;
@@ -869,6 +909,17 @@ std::byte* TRowStore::Room(std::size_t bytes) {
   // ordered as soon as this one starts, so that it is ready in time.
   if (m_spareWanted && (m_chunks.size() > 1 || m_chunkUsed >= kChunkBytes / 2)) OrderSpareChunk();
   return Tail();
+}
+
+// Memory that earlier rows are still giving back counts as free: a refusal
+// waits for it and asks again.
+void TRowStore::Require(std::size_t bytes) {
+  try {
+    MemoryGuard::Require(bytes);
+  } catch (const EOutOfMemory&) {
+    if (!m_supply || !m_supply->WaitReleased()) throw;
+    MemoryGuard::Require(bytes);
+  }
 }
 
 // A table that grows past half a chunk probably grows past the chunk: the

@@ -147,6 +147,7 @@ class TRowStore {
   void Commit(std::int32_t row, const TPlace& place, std::byte* record, std::size_t bytes);
   std::uint8_t ShapeId(std::uint64_t key);
   std::byte* Room(std::size_t bytes);
+  void Require(std::size_t bytes);
   void OrderSpareChunk();
 
   int m_columns;
