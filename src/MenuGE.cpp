@@ -95,6 +95,11 @@ void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
   // A second run inside this one would mix two runs' rows in one table.
   const TSwitchedWhile running(Simula_BTN, &QWidget::setEnabled, false);
   const std::uint64_t thisRun = ++RunsStarted;
+  // Hidden, the table costs no layout or repaint while it is cleared and
+  // filled. Hidden first, so that the window is repainted once at the start
+  // (when the bar is reset, below), not a second time in the run's first
+  // event handling, where events would wait for it.
+  std::optional<TSwitchedWhile> hidden(std::in_place, Tabella_TXT, &QWidget::setVisible, false);
 
   // The table starts afresh with its heading row.
   Tabella_TXT->SetRowCount(0);
@@ -111,27 +116,24 @@ void TMenuGEN::Simula_BTNClick(QObject* /*Sender*/) {
   // of the mean stay the same even if the field is edited during the run.
   barra->SetValue(0.0F);
   const std::int32_t n = StrToInt(Utf8(veicoli_TXT->Text()));
-  {
-    // Hidden, appending rows costs no layout or repaint.
-    const TSwitchedWhile hidden(Tabella_TXT, &QWidget::setVisible, false);
-    barra->SetMax(static_cast<float>(n));
+  barra->SetMax(static_cast<float>(n));
 
-    mu_TXT->SetText(NumberText(run.Mu(), 3));
-    const std::uint64_t seed = RandomSource.Randomize();
-    run.Start(RandomSource);
-    // One row per vehicle; the window stays responsive between vehicles.
-    TRowCells cells;
-    run.Vehicles(n, [&](const TVehicleRow& vehicle, std::int64_t i) {
-      const std::int32_t r = Tabella_TXT->RowCount();
-      Tabella_TXT->SetRowCount(r + 1);
-      cells.Take(vehicle, FormatSettings);
-      for (int c = 0; c < kRunColumnCount; ++c) Tabella_TXT->SetCells(c, r, cells[c]);
-      barra->SetValue(static_cast<float>(i));
-      Application->ProcessMessages();
-    });
-    // A run started meanwhile reseeded the stream: this one cannot be repeated.
-    if (RunsStarted == thisRun) LastRun = TRunRecord{lam, meanService, n, seed};
-  }  // The table is shown again here.
+  mu_TXT->SetText(NumberText(run.Mu(), 3));
+  const std::uint64_t seed = RandomSource.Randomize();
+  run.Start(RandomSource);
+  // One row per vehicle; the window stays responsive between vehicles.
+  TRowCells cells;
+  run.Vehicles(n, [&](const TVehicleRow& vehicle, std::int64_t i) {
+    const std::int32_t r = Tabella_TXT->RowCount();
+    Tabella_TXT->SetRowCount(r + 1);
+    cells.Take(vehicle, FormatSettings);
+    for (int c = 0; c < kRunColumnCount; ++c) Tabella_TXT->SetCells(c, r, cells[c]);
+    barra->SetValue(static_cast<float>(i));
+    Application->ProcessMessages();
+  });
+  // A run started meanwhile reseeded the stream: this one cannot be repeated.
+  if (RunsStarted == thisRun) LastRun = TRunRecord{lam, meanService, n, seed};
+  hidden.reset();  // the table is shown again
 
   Tempo_Servizio_Medio_TXT->SetText(NumberText(run.MeanTimeInSystem(n), 3));
   const TQueueFigures figures = run.SteadyStateFigures();
