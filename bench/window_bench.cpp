@@ -342,12 +342,19 @@ class KeySender {
 };
 
 // During a run, another thread sends an event every 1 to 2 ms, posted events
-// and key presses in turn.
+// and key presses in turn. The second argument is the number of runs made in
+// the window before the one measured: a run after another starts by clearing
+// the other's table, as every run but a session's first does.
 void BM_EventDelivery(benchmark::State& state) {
   const std::int64_t vehicles = state.range(0);
+  const std::int64_t runsBefore = state.range(1);
   for (auto _ : state) {
     auto window = ShownWindow(vehicles);
     const ModalCloser closer;
+    for (std::int64_t r = 0; r < runsBefore; ++r) {
+      window->Simula_BTN->click();
+      Settle(50);
+    }
     DelayRecorder recorder(window->Tabella_TXT);
     KeySender keys(window->windowHandle());
     std::atomic<bool> sending{true};
@@ -388,7 +395,12 @@ void BM_EventDelivery(benchmark::State& state) {
     window.reset();
   }
 }
-BENCHMARK(BM_EventDelivery)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventDelivery)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Peak resident set since the last ResetPeak(), in bytes.
 std::int64_t PeakBytes() { return ProcBytes("/proc/self/status", "VmHWM"); }
