@@ -308,7 +308,8 @@ void TRowStore::TChunk::Populate(std::size_t from, std::size_t bytes) {
   }
 }
 
-// One chunk of kChunkBytes made ready at a time, on a thread of its own.
+// One chunk of kChunkBytes made ready at a time, and the chunks of a cleared
+// table given back, on a thread of its own.
 class TRowStore::TChunkSupply {
  public:
   TChunkSupply() : m_worker([this] { Work(); }) {}

@@ -157,8 +157,9 @@ class TRowStore {
   std::vector<TChunk> m_chunks;
   std::size_t m_chunkUsed = 0;
   // The next chunk, made ready by another thread while this one fills:
-  // clearing fresh memory (a huge page at a time, with the system at times
-  // compacting memory first) then never stops the thread writing rows.
+  // clearing fresh memory (with the system at times compacting memory
+  // first) then never stops the thread writing rows, nor does unmapping a
+  // cleared table.
   std::unique_ptr<TChunkSupply> m_supply;
   bool m_spareWanted = false;  // order a spare once the last chunk is half full
   // The group whose run of records ends where the last chunk's free space
