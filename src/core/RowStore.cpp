@@ -351,9 +351,15 @@ class TRowStore::TChunkSupply {
   // Gives the chunks back to the system on this thread, one at a time:
   // unmapping a large table takes milliseconds (2 ms a million rows here),
   // which a new run would otherwise spend before it handles any event.
+  // Without memory for its list it takes none, and they stay with the caller.
   void Release(std::vector<TChunk>& chunks) {
     {
       const std::lock_guard<std::mutex> lock(m_mutex);
+      try {
+        m_released.reserve(m_released.size() + chunks.size());
+      } catch (const std::bad_alloc&) {
+        return;
+      }
       for (TChunk& chunk : chunks) m_released.push_back(std::move(chunk));
       m_unreleased += chunks.size();
     }
