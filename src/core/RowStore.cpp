@@ -437,15 +437,16 @@ class TRowStore::TChunkSupply {
   // Nothing when the supply is being closed meanwhile.
   std::optional<TChunk> Make() {
     std::atomic<bool>& hugeIsCheap = HugeIsCheap();
-    TChunk chunk(kChunkBytes, hugeIsCheap.load());
-    std::size_t piece = hugeIsCheap.load() ? kHugePage : kSmallPiece;
-    for (std::size_t at = 0; at < chunk.Size(); at += piece) {
+    const bool huge = hugeIsCheap.load();
+    TChunk chunk(kChunkBytes, huge);
+    std::size_t piece = huge ? kHugePage : kSmallPiece;
+    for (std::size_t at = 0; at < chunk.Size();) {
       if (m_stop) return std::nullopt;
-      const std::int64_t before = ThreadCpuNs();
-      chunk.Populate(at, piece);
-      if (piece == kHugePage && ThreadCpuNs() - before > kSlowPieceNs) {
+      const bool quick = PopulatedQuickly(chunk, at, piece);
+      at += piece;
+      if (!quick && piece == kHugePage) {
         hugeIsCheap = false;
-        chunk.NoHugePagesFrom(at + piece);
+        chunk.NoHugePagesFrom(at);
         piece = kSmallPiece;
       }
       std::this_thread::sleep_for(kPause);
@@ -456,12 +457,18 @@ class TRowStore::TChunkSupply {
   static bool ClearsHugePageQuickly() {
     try {
       TChunk probe(kHugePage, true);
-      const std::int64_t before = ThreadCpuNs();
-      probe.Populate(0, kHugePage);
-      return ThreadCpuNs() - before <= kSlowPieceNs;
+      return PopulatedQuickly(probe, 0, kHugePage);
     } catch (const EOutOfMemory&) {
       return false;
     }
+  }
+
+  // Populates a piece; says whether that took this thread no longer than an
+  // event may wait.
+  static bool PopulatedQuickly(TChunk& chunk, std::size_t from, std::size_t bytes) {
+    const std::int64_t before = ThreadCpuNs();
+    chunk.Populate(from, bytes);
+    return ThreadCpuNs() - before <= kSlowPieceNs;
   }
 
   static std::int64_t ThreadCpuNs() {
@@ -490,11 +497,15 @@ TRowStore::TRowStore(int columns, std::size_t laterBytesPerRow)
     : m_columns(columns), m_laterBytesPerRow(laterBytesPerRow), m_open(static_cast<std::size_t>(columns)) {
   m_shapes.push_back(0);
   m_shapeIds.emplace(0, kEmptyRow);
-  // Found out now, before any run: whether huge pages are cheap, and where
-  // the memory guard's control groups are (reading mountinfo: most of a
-  // millisecond).
-  TChunkSupply::HugeIsCheap();
-  MemoryGuard::AvailableBytes();
+  // Found out once, when the first table is made, before any run: whether
+  // huge pages are cheap, and where the memory guard's control groups are
+  // (reading mountinfo: most of a millisecond).
+  static const bool learnt = [] {
+    TChunkSupply::HugeIsCheap();
+    MemoryGuard::AvailableBytes();
+    return true;
+  }();
+  (void)learnt;
 }
 
 TRowStore::~TRowStore() = default;
