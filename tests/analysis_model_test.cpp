@@ -35,6 +35,7 @@
 #include "analysis/SizingPanel.h"
 #include "core/QueueTheory.h"
 #include "core/Station.h"
+#include "core/StationOutput.h"
 #include "core/StudySummary.h"
 #include "main_window_fixture.h"
 #include "toolkit/Controls.h"
@@ -42,6 +43,42 @@
 namespace {
 
 constexpr int kPatienceMs = 60000;
+
+// Answers the save dialog with `path`, as a user types it.
+void SaveAs(QWidget* modal, const QString& path) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  ASSERT_NE(dialog, nullptr);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  dialog->setDirectory(QFileInfo(path).absolutePath());
+  QApplication::setActiveWindow(dialog);
+  name->setFocus();
+  name->selectAll();
+  QTest::keyClicks(name, QFileInfo(path).fileName());
+  static_cast<QDialog*>(dialog)->accept();
+}
+
+// codalba-batch's output for `arguments` (in the C locale, "." as the
+// separator), written to `path` with --summary.
+QByteArray BatchSummary(QStringList arguments, const QString& path) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LC_ALL", "C.UTF-8");
+  process.setProcessEnvironment(environment);
+  arguments << "--summary" << path;
+  process.start(CODALBA_BATCH, arguments);
+  EXPECT_TRUE(process.waitForFinished(kPatienceMs));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
+}
 
 class AnalysisModel : public MainWindowTest {
  protected:
@@ -281,42 +318,225 @@ TEST_F(AnalysisModel, SavedContinuousReplicationsAreCodalbaBatchsSummary) {
   EXPECT_TRUE(Study(panel).empty());
   const QString saved = dir.filePath("repliche.tsv");
   {
-    DialogWatcher watcher([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr);
-      dialog->setDirectory(dir.path());
-      QApplication::setActiveWindow(dialog);
-      name->setFocus();
-      name->selectAll();
-      QTest::keyClicks(name, QFileInfo(saved).fileName());
-      static_cast<QDialog*>(dialog)->accept();
-    });
+    DialogWatcher watcher([&](QWidget* modal) { SaveAs(modal, saved); });
     QTest::mouseClick(panel->Save_BTN, Qt::LeftButton);
     EXPECT_EQ(watcher.otherDialogs, 1);
     EXPECT_TRUE(watcher.boxes.empty());
   }
-  const QString batch = dir.filePath("batch.tsv");
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("LC_ALL", "C.UTF-8");
-  process.setProcessEnvironment(environment);
-  process.start(CODALBA_BATCH, {"--lambda",     "40",        "--service-time", "2.5",       "--vehicles", "2000",
-                                "--seed",       "31337",     "--replications", "6",         "--warmup",   "100",
-                                "--confidence", "0.9",       "--servers",      "2",         "--capacity", "8",
-                                "--patience",   "6",         "--service",      "gamma:0.5", "--summary",  batch,
-                                "--draws",      "continuous"});
-  ASSERT_TRUE(process.waitForFinished(kPatienceMs));
-  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  QFile windowFile(saved);
-  QFile batchFile(batch);
-  ASSERT_TRUE(windowFile.open(QIODevice::ReadOnly));
-  ASSERT_TRUE(batchFile.open(QIODevice::ReadOnly));
-  const QByteArray fromBatch = batchFile.readAll();
-  EXPECT_EQ(windowFile.readAll().replace(',', '.'), fromBatch);
+  const QByteArray fromBatch =
+      BatchSummary({"--lambda", "40", "--service-time", "2.5", "--vehicles", "2000", "--seed", "31337",
+                    "--replications", "6", "--warmup", "100", "--confidence", "0.9", "--servers", "2", "--capacity",
+                    "8", "--patience", "6", "--service", "gamma:0.5", "--draws", "continuous"},
+                   dir.filePath("batch.tsv"));
+  EXPECT_EQ(FileBytes(saved).replace(',', '.'), fromBatch);
   EXPECT_TRUE(fromBatch.contains("\r\nmeasure\t")) << fromBatch.toStdString();
 }
+
+// The output analysis in "Repliche": the warm-up from the data, precision on
+// demand, batch means. Each saves the summary codalba-batch writes for the
+// same options, which shows the panel runs the same study.
+struct OutputCase {
+  std::string name;
+  const char* replications;
+  const char* warmup;
+  int method;
+  const char* precision;  // % in the panel
+  const char* maxReplications;
+  QStringList batchOptions;
+  const char* summaryLine;  // what the summary must add
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class AnalysisOutput : public AnalysisModel, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(AnalysisOutput, SavesCodalbaBatchsSummary) {
+  const OutputCase& c = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  TReplicationsPanel* panel = window->Replications;
+  SetStation(window->Model);
+  SetStudy(panel, c.replications, "4242", c.warmup, "95");
+  panel->Method_CMB->setCurrentIndex(c.method);
+  panel->Precision_TXT->setText(c.precision);
+  panel->MaxReplications_TXT->setText(c.maxReplications);
+  EXPECT_TRUE(Study(panel).empty());
+  ASSERT_TRUE(panel->OutputReport().has_value());
+  EXPECT_TRUE(panel->Output_LAB->isVisible());
+  const QString saved = dir.filePath("repliche.tsv");
+  {
+    DialogWatcher watcher([&](QWidget* modal) { SaveAs(modal, saved); });
+    QTest::mouseClick(panel->Save_BTN, Qt::LeftButton);
+    EXPECT_TRUE(watcher.boxes.empty());
+  }
+  QStringList options{"--lambda", "40",   "--service-time", "2.5", "--vehicles", "2000",      "--seed",
+                      "4242",     "--servers", "2",           "--capacity", "8",  "--patience", "6",
+                      "--draws",  "continuous"};
+  options << c.batchOptions;
+  const QByteArray fromBatch = BatchSummary(options, dir.filePath("batch.tsv"));
+  EXPECT_EQ(FileBytes(saved).replace(',', '.'), fromBatch);
+  EXPECT_TRUE(fromBatch.contains(c.summaryLine)) << fromBatch.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, AnalysisOutput,
+    ::testing::Values(
+        OutputCase{"AutomaticWarmup", "6", "automatico", TReplicationsPanel::ByReplications, "", "1000",
+                   {"--replications", "6", "--warmup", "auto"}, "\r\nwarmup_verdict\tfound\r\n"},
+        OutputCase{"Precision", "3", "50", TReplicationsPanel::ByReplications, "4", "40",
+                   {"--replications", "3", "--warmup", "50", "--precision", "0.04", "--max-replications", "40"},
+                   "\r\nprecision_reached\t"},
+        OutputCase{"BatchMeans", "30", " Automatico ", TReplicationsPanel::ByBatchMeans, "", "1000",
+                   {"--method", "batch-means", "--warmup", "auto"}, "\r\nmethod\tbatch-means\r\n"}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+
+// At rho = 0.9 runs from an empty queue start low; MSER-5 cuts that start,
+// the K it chose is the core's for the same seed, and Welch's plot marks it.
+TEST_F(AnalysisModel, AutomaticWarmupIsTheCoresAndWelchsPlotMarksIt) {
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  TReplicationsPanel* panel = window->Replications;
+  TModelGroup* m = window->Model;
+  m->Lambda_TXT->setText("27");
+  m->ServiceTime_TXT->setText("2");
+  m->Vehicles_TXT->setText("5000");
+  m->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  SetStudy(panel, "20", "99", "automatico", "95");
+  // Before a study the plot says how to get it.
+  EXPECT_TRUE(panel->Welch->chart()->series().isEmpty());
+  EXPECT_TRUE(panel->Welch->chart()->title().contains("automatico"));
+  EXPECT_TRUE(Study(panel).empty());
+  ASSERT_TRUE(panel->OutputReport().has_value());
+
+  TStationStudySettings s;
+  s.Model.Lambda = 27.0;
+  s.Model.MeanServiceMinutes = 2.0;
+  s.Vehicles = 5000;
+  s.Replications = 20;
+  s.Confidence = 0.95;
+  s.Seed = 99;
+  const auto [verdict, k] = ChooseWarmup(StationArrivalSeries(s), s.Vehicles);
+  ASSERT_TRUE(verdict.Found());
+  ASSERT_GT(k, 0);
+  const TStationOutputReport& report = *panel->OutputReport();
+  EXPECT_EQ(report.WarmupUsed, k);
+  EXPECT_EQ(panel->StationSettings().Warmup, k);
+  s.Warmup = k;
+  const TStationStudyResult core = RunStationStudy(s);
+  ASSERT_EQ(panel->StationResult()->Replications.size(), core.Replications.size());
+  EXPECT_EQ(panel->StationResult()->Replications.back().Measures, core.Replications.back().Measures);
+
+  EXPECT_TRUE(panel->Output_LAB->text().contains("K = " + QString::number(k) + " veicoli"))
+      << panel->Output_LAB->text().toStdString();
+  const QString plotted = "K = " + QString::number(k) + " (MSER-5)";
+  bool marked = false;
+  for (QAbstractSeries* series : panel->Welch->chart()->series()) {
+    if (series->name() != plotted) continue;
+    const auto* line = qobject_cast<QLineSeries*>(series);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->count(), 2);
+    EXPECT_EQ(line->at(0).x(), k);
+    EXPECT_EQ(line->at(1).x(), k);
+    marked = true;
+  }
+  EXPECT_TRUE(marked);
+  // The moving average and the theory's W as well.
+  EXPECT_EQ(panel->Welch->chart()->series().size(), 3);
+}
+
+// A queue that never settles (rho = 1.5: waits grow all run long) is, to
+// MSER-5, a run too short to tell; the panel says so instead of inventing a K.
+TEST_F(AnalysisModel, AutomaticWarmupOfARunTooShortToTellSaysSo) {
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  TReplicationsPanel* panel = window->Replications;
+  TModelGroup* m = window->Model;
+  m->Lambda_TXT->setText("45");
+  m->ServiceTime_TXT->setText("2");
+  m->Vehicles_TXT->setText("2000");
+  m->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  SetStudy(panel, "2", "5", "automatico", "95");
+  EXPECT_TRUE(Study(panel).empty());
+  ASSERT_TRUE(panel->OutputReport().has_value());
+  EXPECT_FALSE(panel->OutputReport()->Warmup.Found());
+  EXPECT_EQ(panel->StationSettings().Warmup, 0);
+  EXPECT_TRUE(panel->Output_LAB->text().contains("troppo breve")) << panel->Output_LAB->text().toStdString();
+  EXPECT_TRUE(panel->Welch->chart()->title().contains("troppo breve"));
+}
+
+struct BadOutputCase {
+  std::string name;
+  std::function<void(TModelGroup*, TReplicationsPanel*)> set;
+  const char* message;
+};
+
+void PrintTo(const BadOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class AnalysisBadOutput : public AnalysisModel, public ::testing::WithParamInterface<BadOutputCase> {};
+
+TEST_P(AnalysisBadOutput, IsRefusedWithAMessageAndNothingRuns) {
+  const BadOutputCase& c = GetParam();
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  TReplicationsPanel* panel = window->Replications;
+  SetStation(window->Model);
+  SetStudy(panel, "4", "1", "100", "95");
+  c.set(window->Model, panel);
+  const std::vector<SeenMessageBox> boxes = Study(panel);
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
+  EXPECT_FALSE(panel->StationResult().has_value());
+  EXPECT_TRUE(panel->Start_BTN->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AnalysisBadOutput,
+    ::testing::Values(
+        BadOutputCase{"WarmupNeitherANumberNorAutomatic",
+                      [](TModelGroup*, TReplicationsPanel* p) { p->Warmup_TXT->setText("auto"); },
+                      "'auto' is not a valid integer value."},
+        BadOutputCase{"PrecisionNotANumber",
+                      [](TModelGroup*, TReplicationsPanel* p) { p->Precision_TXT->setText("uno"); },
+                      "'uno' is not a valid floating point value."},
+        BadOutputCase{"PrecisionOfNothing", [](TModelGroup*, TReplicationsPanel* p) { p->Precision_TXT->setText("0"); },
+                      "La precisione di W va data in percentuale, tra 0 e 100, o vuota."},
+        BadOutputCase{"PrecisionWithBatchMeans",
+                      [](TModelGroup*, TReplicationsPanel* p) {
+                        p->Precision_TXT->setText("1");
+                        p->Method_CMB->setCurrentIndex(TReplicationsPanel::ByBatchMeans);
+                      },
+                      "La precisione aggiunge repliche: con le medie per lotti va lasciata vuota."},
+        BadOutputCase{"PrecisionFromOneReplication",
+                      [](TModelGroup*, TReplicationsPanel* p) {
+                        p->Precision_TXT->setText("1");
+                        p->Replications_TXT->setText("1");
+                      },
+                      "Con una precisione servono almeno 2 repliche nel primo giro."},
+        BadOutputCase{"FewerMostReplicationsThanTheFirstRound",
+                      [](TModelGroup*, TReplicationsPanel* p) {
+                        p->Precision_TXT->setText("1");
+                        p->MaxReplications_TXT->setText("3");
+                      },
+                      "Le repliche al più non possono essere meno delle repliche R del primo giro."},
+        BadOutputCase{"BatchMeansOfTooFewVehicles",
+                      [](TModelGroup* m, TReplicationsPanel* p) {
+                        m->Vehicles_TXT->setText("110");
+                        p->Method_CMB->setCurrentIndex(TReplicationsPanel::ByBatchMeans);
+                      },
+                      "Le medie per lotti vogliono almeno 20 veicoli dopo il riscaldamento."},
+        BadOutputCase{"AutomaticWarmupInThousandths",
+                      [](TModelGroup* m, TReplicationsPanel* p) {
+                        m->Servers_TXT->setText("1");
+                        m->Capacity_TXT->clear();
+                        m->Patience_TXT->clear();
+                        m->Draws_CMB->setCurrentIndex(TModelGroup::Thousandths);
+                        p->Warmup_TXT->setText("automatico");
+                      },
+                      "Il riscaldamento automatico, la precisione e le medie per lotti vogliono le estrazioni "
+                      "«continue» del riquadro «Modello»."}),
+    [](const ::testing::TestParamInfo<BadOutputCase>& info) { return info.param.name; });
 
 // Draws in thousandths stay the main window's engine on its fields, and the
 // measures table is not offered then.
@@ -447,19 +667,6 @@ TEST_F(AnalysisCurve, PointsAreTheCoreSweepsAndTheChartCrossesRhoOne) {
 }
 
 // What a user does in the save dialog: types a name in the folder given.
-void SaveAs(QWidget* modal, const QString& path) {
-  auto* dialog = qobject_cast<QFileDialog*>(modal);
-  ASSERT_NE(dialog, nullptr);
-  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-  ASSERT_NE(name, nullptr);
-  dialog->setDirectory(QFileInfo(path).absolutePath());
-  QApplication::setActiveWindow(dialog);
-  name->setFocus();
-  name->selectAll();
-  QTest::keyClicks(name, QFileInfo(path).fileName());
-  static_cast<QDialog*>(dialog)->accept();
-}
-
 // The saved table is codalba-batch's --sweep-lambda summary for the same
 // seed (run here in the C locale); the chart saves as PNG and SVG.
 TEST_F(AnalysisCurve, SavesCodalbaBatchsSweepAndTheChart) {

@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,7 +12,9 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QProgressBar>
+#include <QStringList>
 #include <QScatterSeries>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -30,6 +33,7 @@
 #include "analysis/ThreadPriority.h"
 #include "core/Exceptions.h"
 #include "core/NumberText.h"
+#include "core/OutputAnalysis.h"
 #include "core/QueueTheory.h"
 #include "core/Random.h"
 #include "core/StringList.h"
@@ -44,14 +48,43 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 
 QString PercentText(double confidence) { return ShortText(confidence * 100.0) + QStringLiteral(" %"); }
 
+const QString kAutomatic = QStringLiteral("automatico");
+
 }  // namespace
 
 TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
   auto* fields = new QGridLayout;
   Replications_TXT = LabelledField(this, fields, 0, QStringLiteral("Repliche (R)"), QStringLiteral("30"), 220);
   Seed_TXT = LabelledField(this, fields, 1, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 220);
-  Warmup_TXT = LabelledField(this, fields, 2, QStringLiteral("Riscaldamento K [veicoli]"), QStringLiteral("100"), 220);
+  Warmup_TXT =
+      LabelledField(this, fields, 2, QStringLiteral("Riscaldamento K (o automatico)"), QStringLiteral("100"), 220);
+  Warmup_TXT->setToolTip(
+      QStringLiteral("«automatico»: K è scelto dai dati (MSER-5 sulla media delle repliche del tempo nel sistema di "
+                     "ogni veicolo), con estrazioni continue."));
   Confidence_TXT = LabelledField(this, fields, 3, QStringLiteral("Confidenza [%]"), QStringLiteral("95"), 220);
+  Method_CMB = new QComboBox(this);
+  Method_CMB->addItems({QStringLiteral("repliche"), QStringLiteral("medie per lotti")});
+  Method_CMB->setAccessibleName(QStringLiteral("Metodo"));
+  Method_CMB->setToolTip(
+      QStringLiteral("Le medie per lotti fanno una sola corsa lunga e la tagliano in 20-30 lotti uguali dopo il "
+                     "riscaldamento: il numero di repliche non conta."));
+  auto* method = new QLabel(QStringLiteral("Metodo"), this);
+  method->setBuddy(Method_CMB);
+  fields->addWidget(method, 0, 4);
+  fields->addWidget(Method_CMB, 1, 4);
+  Precision_TXT = LabelledField(this, fields, 5, QStringLiteral("Precisione W [%] (vuoto: nessuna)"), QString(), 220);
+  Precision_TXT->setToolTip(
+      QStringLiteral("Le repliche si aggiungono a giri finché la semiampiezza dell'intervallo di W è al più questa "
+                     "percentuale della sua media; il primo giro è di R repliche."));
+  MaxReplications_TXT =
+      LabelledField(this, fields, 6, QStringLiteral("Repliche al più"), QStringLiteral("1000"), 220);
+  MaxReplications_TXT->setToolTip(QStringLiteral("Il limite delle repliche quando si chiede una precisione."));
+  // The limit counts only with a precision.
+  const auto followPrecision = [this] {
+    MaxReplications_TXT->setEnabled(!Precision_TXT->Text().trimmed().isEmpty());
+  };
+  connect(Precision_TXT, &QLineEdit::textChanged, this, followPrecision);
+  followPrecision();
 
   Inputs_LAB = new QLabel(QStringLiteral("Il modello è quello del riquadro «Modello»; la media di ogni replica "
                                          "lascia fuori i primi K veicoli."),
@@ -84,6 +117,10 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Verdict_LAB = new QLabel(this);
   Verdict_LAB->setWordWrap(true);
   Verdict_LAB->setAccessibleName(QStringLiteral("Che cosa dice la stima"));
+  Output_LAB = new QLabel(this);
+  Output_LAB->setWordWrap(true);
+  Output_LAB->setAccessibleName(QStringLiteral("Riscaldamento, lotti e precisione"));
+  Output_LAB->hide();
 
   m_model = new TReplicationsModel(this);
   Results = ResultsTable(this, m_model, QStringLiteral("Risultati delle repliche"));
@@ -104,23 +141,32 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Chart->setRenderHint(QPainter::Antialiasing);
   Chart->setAccessibleName(QStringLiteral("Grafico delle medie per replica"));
   Chart->setMinimumWidth(260);
+  Welch = new QChartView(NewAnalysisChart(QString()), this);
+  Welch->setRenderHint(QPainter::Antialiasing);
+  Welch->setAccessibleName(QStringLiteral("Grafico di Welch del riscaldamento"));
+  Charts = new QTabWidget(this);
+  Charts->addTab(Chart, QStringLiteral("Medie"));
+  Charts->addTab(Welch, QStringLiteral("Riscaldamento (Welch)"));
+  Charts->setAccessibleName(QStringLiteral("Grafici delle repliche"));
+  DrawWelch();
 
   m_saveDialog = new TSaveDialog(this);
   m_saveDialog->Filter = QStringLiteral("Testo separato da tabulazioni|*.tsv");
   m_saveDialog->DefaultExt = QStringLiteral("*.tsv");
 
   auto* layout = new QVBoxLayout(this);
-  fields->setColumnStretch(4, 1);
+  fields->setColumnStretch(7, 1);
   layout->addLayout(fields);
   layout->addWidget(Inputs_LAB);
   layout->addLayout(buttons);
   layout->addWidget(Estimate_LAB);
   layout->addWidget(Verdict_LAB);
+  layout->addWidget(Output_LAB);
   // The replications on the left; the measures over the chart on the right.
   auto* results = new QGridLayout;
   results->addWidget(Results, 0, 0, 2, 1);
   results->addWidget(Measures, 0, 1);
-  results->addWidget(Chart, 1, 1);
+  results->addWidget(Charts, 1, 1);
   results->setColumnStretch(0, 1);
   results->setColumnStretch(1, 1);
   results->setRowStretch(1, 1);
@@ -139,9 +185,14 @@ bool TReplicationsPanel::ReadSettings() {
   s.Lambda = model.Model.Lambda;
   s.MeanServiceMinutes = model.Model.MeanServiceMinutes;
   s.Vehicles = model.Vehicles;
-  s.Replications = StrToInt(Utf8(Replications_TXT->Text()));
+  TStationOutputSettings o;
+  o.Method = Method_CMB->currentIndex() == ByBatchMeans ? TStationMethod::BatchMeans : TStationMethod::Replications;
+  // One long run: the replications field does not count.
+  s.Replications = o.Method == TStationMethod::BatchMeans ? 1 : StrToInt(Utf8(Replications_TXT->Text()));
   const std::string seed = Utf8(Seed_TXT->Text().trimmed());
-  s.Warmup = StrToInt(Utf8(Warmup_TXT->Text()));
+  const QString warmup = Warmup_TXT->Text().trimmed();
+  o.AutoWarmup = warmup.compare(kAutomatic, Qt::CaseInsensitive) == 0;
+  s.Warmup = o.AutoWarmup ? 0 : StrToInt(Utf8(warmup));
   const double percent = StrToFloat(Utf8(Confidence_TXT->Text()), FormatSettings);
   if (s.Vehicles < 1) throw Exception("Servono almeno 1 veicolo per replica");
   if (s.Replications < 1) throw Exception("Servono almeno 1 replica");
@@ -150,6 +201,28 @@ bool TReplicationsPanel::ReadSettings() {
   }
   if (!(percent > 0.0 && percent < 100.0)) throw Exception("La confidenza va data in percentuale, tra 0 e 100");
   s.Confidence = percent / 100.0;
+  const std::string precision = Utf8(Precision_TXT->Text().trimmed());
+  if (!precision.empty()) {
+    const double p = StrToFloat(precision, FormatSettings);
+    if (!(p > 0.0 && p < 100.0)) throw Exception("La precisione di W va data in percentuale, tra 0 e 100, o vuota");
+    if (o.Method == TStationMethod::BatchMeans) {
+      throw Exception("La precisione aggiunge repliche: con le medie per lotti va lasciata vuota");
+    }
+    o.Precision = p / 100.0;
+    o.MaxReplications = StrToInt(Utf8(MaxReplications_TXT->Text()));
+    if (s.Replications < 2) throw Exception("Con una precisione servono almeno 2 repliche nel primo giro");
+    if (o.MaxReplications < s.Replications) {
+      throw Exception("Le repliche al più non possono essere meno delle repliche R del primo giro");
+    }
+  }
+  if (o.Method == TStationMethod::BatchMeans && s.Vehicles - s.Warmup < kMinimumBatches) {
+    throw Exception("Le medie per lotti vogliono almeno 20 veicoli dopo il riscaldamento");
+  }
+  if (model.Thousandths && (o.AutoWarmup || o.Precision > 0.0 || o.Method == TStationMethod::BatchMeans)) {
+    throw Exception(
+        "Il riscaldamento automatico, la precisione e le medie per lotti vogliono le estrazioni «continue» "
+        "del riquadro «Modello»");
+  }
   if (seed.empty()) {
     TRandom fresh;
     s.Seed = fresh.Randomize();
@@ -158,6 +231,7 @@ bool TReplicationsPanel::ReadSettings() {
   }
   m_settings = s;
   m_stationSettings = {};
+  m_outputSettings = o;
   if (model.Thousandths) return false;
   TStationStudySettings& t = m_stationSettings;
   t.Model = model.Model;
@@ -174,20 +248,35 @@ void TReplicationsPanel::Start() {
   const bool continuous = ReadSettings();
   const TStudySettings settings = m_settings;
   const TStationStudySettings station = m_stationSettings;
+  const TStationOutputSettings output = m_outputSettings;
   m_result.reset();
   m_stationResult.reset();
+  m_report.reset();
   m_model->SetRows({});
   m_measures->SetReports(nullptr);
   Measures->setVisible(continuous);
-  DrawChart({}, NAN, NAN, NAN);
+  DrawChart({}, NAN, NAN, NAN, false);
+  DrawWelch();
+  Output_LAB->clear();
+  Output_LAB->hide();
+  const bool batches = output.Method == TStationMethod::BatchMeans;
+  QString runs = batches ? QStringLiteral(" veicoli in una corsa lunga, medie per lotti")
+                         : QStringLiteral(" veicoli per replica, ") + CountText(settings.Replications) +
+                               QStringLiteral(" repliche");
+  if (output.Precision > 0.0) {
+    runs += QStringLiteral(" (e altre fino a ") + CountText(output.MaxReplications) +
+            QStringLiteral(" per una precisione di W del ") + PercentText(output.Precision) + QLatin1Char(')');
+  }
+  const QString warmup = output.AutoWarmup ? QStringLiteral("scelto dai dati")
+                                           : CountText(settings.Warmup) + QStringLiteral(" veicoli");
   Inputs_LAB->setText(QStringLiteral("Studio: λ = ") + ShortText(settings.Lambda) +
                       QStringLiteral(" veicoli l'ora, tempo di servizio ") + ShortText(settings.MeanServiceMinutes) +
-                      QStringLiteral(" min, ") + CountText(settings.Vehicles) +
-                      QStringLiteral(" veicoli per replica, ") + CountText(settings.Replications) +
-                      QStringLiteral(" repliche, riscaldamento ") + CountText(settings.Warmup) +
-                      QStringLiteral(" veicoli, confidenza ") + PercentText(settings.Confidence) +
-                      QStringLiteral(", seme ") + QString::number(settings.Seed) + QLatin1Char('.'));
-  Estimate_LAB->setText(QStringLiteral("Repliche in corso…"));
+                      QStringLiteral(" min, ") + CountText(settings.Vehicles) + runs +
+                      QStringLiteral(", riscaldamento ") + warmup + QStringLiteral(", confidenza ") +
+                      PercentText(settings.Confidence) + QStringLiteral(", seme ") + QString::number(settings.Seed) +
+                      QLatin1Char('.'));
+  Estimate_LAB->setText(output.AutoWarmup ? QStringLiteral("Riscaldamento dai dati, poi repliche…")
+                                          : QStringLiteral("Repliche in corso…"));
   Verdict_LAB->clear();
   Start_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
@@ -197,7 +286,7 @@ void TReplicationsPanel::Start() {
   Progress->setValue(0);
   m_progressTimer.start();
   m_worker.Start(
-      [this, settings, station, continuous](const std::atomic<bool>& cancel) {
+      [this, settings, station, output, continuous](const std::atomic<bool>& cancel) {
         // The study's threads start from this one and take its priority.
         LowerThisThreadsPriority();
         // Only counters cross threads; the bar is drawn from the timer.
@@ -207,7 +296,7 @@ void TReplicationsPanel::Start() {
         };
         TOutcome outcome;
         if (continuous) {
-          outcome.Station = RunStationStudy(station, progress, &cancel);
+          outcome.Station = RunStationOutput(station, output, progress, &cancel);
         } else {
           outcome.Window = RunStudy(settings, progress, &cancel);
         }
@@ -235,7 +324,9 @@ void TReplicationsPanel::Finished(TOutcome outcome) {
   Start_BTN->setEnabled(true);
   Cancel_BTN->setEnabled(false);
   if (outcome.Station.has_value()) {
-    m_stationResult = std::move(outcome.Station);
+    m_stationSettings = outcome.Station->Used;
+    m_report = std::move(outcome.Station->Report);
+    m_stationResult = std::move(outcome.Station->Study);
     // The replications table shows W: over every vehicle and after the warm-up.
     std::vector<TReplicationResult> rows;
     std::vector<double> means;
@@ -249,8 +340,11 @@ void TReplicationsPanel::Finished(TOutcome outcome) {
     ShowStationEstimate();
     const auto& w = m_stationResult->Estimates[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
     const TTheory theory = StationTheory(m_stationSettings.Model);
-    DrawChart(means, m_stationResult->Cancelled ? NAN : w.Lower, m_stationResult->Cancelled ? NAN : w.Upper,
-              theory.Value(TMeasure::W));
+    const bool batches = m_report->Batches.has_value() && !m_stationResult->Cancelled;
+    DrawChart(batches ? m_report->Batches->Means : means, m_stationResult->Cancelled ? NAN : w.Lower,
+              m_stationResult->Cancelled ? NAN : w.Upper, theory.Value(TMeasure::W), batches);
+    DrawWelch();
+    ShowOutputAnalysis();
   } else {
     m_result = std::move(outcome.Window);
     m_model->SetRows(m_result->Replications);
@@ -261,25 +355,25 @@ void TReplicationsPanel::Finished(TOutcome outcome) {
     const TStudyEstimate& e = m_result->Estimate;
     const bool interval = !m_result->Cancelled && !std::isnan(e.HalfWidth);
     DrawChart(means, interval ? e.Lower : NAN, interval ? e.Upper : NAN,
-              !m_result->Cancelled && e.SteadyState ? e.Theory.T : NAN);
+              !m_result->Cancelled && e.SteadyState ? e.Theory.T : NAN, false);
   }
   if (OnFinished) OnFinished();
 }
 
-void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lower, double upper, double theory) {
+// `means` are the replications' or, with `batches`, the batches'.
+void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lower, double upper, double theory,
+                                   bool batches) {
   QChart* chart = Chart->chart();
-  chart->removeAllSeries();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
+  ClearChart(chart);
+  chart->setTitle(batches ? QStringLiteral("Media di W per lotto") : QStringLiteral("Media di W per replica"));
+  const QString unit = batches ? QStringLiteral("lotto") : QStringLiteral("replica");
   if (means.empty()) return;
   const double first = 1.0;
   const double last = std::max<double>(2.0, static_cast<double>(means.size()));
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   auto* points = new QScatterSeries;
-  points->setName(QStringLiteral("replica"));
+  points->setName(unit);
   points->setMarkerSize(7.0);
   for (std::size_t i = 0; i < means.size(); ++i) {
     if (!std::isfinite(means[i])) continue;
@@ -311,7 +405,7 @@ void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lowe
   level(theory, QStringLiteral("teoria"), Qt::SolidLine, QColor(0xd6, 0x27, 0x28));
   if (!std::isfinite(low)) return;
   const double margin = std::max(1e-9, (high - low) * 0.08);
-  QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("replica"), 0.0, last + 1.0);
+  QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, unit, 0.0, last + 1.0);
   x->setLabelFormat(QStringLiteral("%.0f"));
   x->setTickType(QValueAxis::TicksDynamic);
   x->setTickAnchor(0.0);
@@ -323,6 +417,130 @@ void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lowe
     series->attachAxis(x);
     series->attachAxis(y);
   }
+}
+
+// Welch's plot: the moving average, over a window of about a hundredth of
+// the run, of each vehicle's time in system averaged over the replications,
+// with the K the data chose. Shown with an automatic warm-up only, as its
+// series is what MSER-5 was given.
+void TReplicationsPanel::DrawWelch() {
+  QChart* chart = Welch->chart();
+  ClearChart(chart);
+  chart->setTitle(QStringLiteral("Media mobile di W sulle repliche"));
+  if (!m_report.has_value() || m_report->Series.Mean.empty()) {
+    chart->setTitle(QStringLiteral("Con il riscaldamento «automatico» qui appare il grafico di Welch"));
+    return;
+  }
+  const TArrivalSeries& series = m_report->Series;
+  const auto n = static_cast<std::int64_t>(series.Mean.size());
+  const std::int64_t window = n / 100;
+  const std::vector<double> average = WelchMovingAverage(series.Mean, window);
+  if (average.empty()) return;
+  // A few thousand points draw the line as well as millions, and fast.
+  const std::size_t step = std::max<std::size_t>(1, average.size() / 2000);
+  auto* line = new QLineSeries;
+  line->setName(QStringLiteral("media mobile (finestra di ") + CountText(2 * window + 1) + QStringLiteral(")"));
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  for (std::size_t i = 0; i < average.size(); i += step) {
+    line->append(static_cast<double>(series.Arrival[i]), average[i]);
+    low = std::min(low, average[i]);
+    high = std::max(high, average[i]);
+  }
+  line->append(static_cast<double>(series.Arrival[average.size() - 1]), average.back());
+  chart->addSeries(line);
+  const TTheory theory = StationTheory(m_stationSettings.Model);
+  const double w = theory.SteadyState ? theory.Value(TMeasure::W) : NAN;
+  const double first = 0.0;
+  const double last = static_cast<double>(series.Arrival.back());
+  if (std::isfinite(w)) {
+    low = std::min(low, w);
+    high = std::max(high, w);
+  }
+  const double margin = std::max(1e-9, (high - low) * 0.08);
+  low = std::max(0.0, low - margin);
+  high += margin;
+  if (std::isfinite(w)) {
+    auto* level = new QLineSeries;
+    level->setName(QStringLiteral("teoria"));
+    level->append(first, w);
+    level->append(last, w);
+    QPen pen(QColor(0xd6, 0x27, 0x28));
+    pen.setWidthF(2.0);
+    level->setPen(pen);
+    chart->addSeries(level);
+  }
+  if (m_report->Warmup.Found()) {
+    auto* mark = new QLineSeries;
+    mark->setName(QStringLiteral("K = ") + CountText(m_report->WarmupUsed) + QStringLiteral(" (MSER-5)"));
+    const auto k = static_cast<double>(m_report->WarmupUsed);
+    mark->append(k, low);
+    mark->append(k, high);
+    QPen pen(QColor(0x2c, 0xa0, 0x2c));
+    pen.setWidthF(2.0);
+    pen.setStyle(Qt::DashLine);
+    mark->setPen(pen);
+    chart->addSeries(mark);
+  } else {
+    chart->setTitle(QStringLiteral("Media mobile di W sulle repliche: troppo breve per dire dove finisce il "
+                                   "riscaldamento"));
+  }
+  QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("veicolo (ordine di arrivo)"), first, last);
+  RoundAxisTicks(x);
+  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, QStringLiteral("W [min]"), low, high);
+  RoundAxisTicks(y);
+  for (QAbstractSeries* s : chart->series()) {
+    s->attachAxis(x);
+    s->attachAxis(y);
+  }
+}
+
+// What the data chose and what the method says of its interval, in words.
+void TReplicationsPanel::ShowOutputAnalysis() {
+  const TStationOutputReport& r = *m_report;
+  QStringList parts;
+  if (r.AutoWarmup && !r.Series.Mean.empty()) {
+    if (r.Warmup.Found()) {
+      parts << QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sulla media delle repliche del tempo nel "
+                              "sistema di ogni veicolo): K = ") +
+                   CountText(r.WarmupUsed) +
+                   QStringLiteral(" veicoli. Il grafico «Riscaldamento (Welch)» mostra la media mobile con K segnato.");
+    } else {
+      parts << QStringLiteral("Riscaldamento automatico: la corsa è troppo breve per dire dove finisce il "
+                              "transitorio, e nessun veicolo è stato lasciato fuori. Più veicoli per replica "
+                              "aiutano.");
+    }
+  }
+  if (r.Batches.has_value()) {
+    const TBatchMeans& b = *r.Batches;
+    QString text = QStringLiteral("Medie per lotti su una corsa lunga: ") +
+                   CountText(static_cast<std::int64_t>(b.Means.size())) + QStringLiteral(" lotti da ") +
+                   CountText(b.BatchSize) + QStringLiteral(" veicoli");
+    if (b.Unused > 0) text += QStringLiteral(" (") + CountText(b.Unused) + QStringLiteral(" lasciati fuori all'inizio)");
+    text += QStringLiteral("; autocorrelazione delle medie dei lotti a passo 1: ") + DecimalsText(b.Lag1, 3);
+    text += b.CorrelationTooHigh
+                ? QStringLiteral(", sopra ") + ShortText(kBatchLag1Limit) +
+                      QStringLiteral(": i lotti sono correlati e l'intervallo può essere troppo stretto; una corsa "
+                                     "più lunga dà lotti più lunghi.")
+                : QStringLiteral(", non sopra ") + ShortText(kBatchLag1Limit) +
+                      QStringLiteral(": i lotti si possono trattare come indipendenti.");
+    parts << text;
+  }
+  if (r.Precision && !m_stationResult->Cancelled) {
+    const auto& w = m_stationResult->Estimates[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
+    const QString reached = DecimalsText(w.HalfWidth / w.Mean * 100.0, 2) + QStringLiteral(" %");
+    parts << (r.PrecisionReached
+                  ? QStringLiteral("Precisione chiesta su W: ±") + PercentText(m_outputSettings.Precision) +
+                        QStringLiteral(" della media; raggiunta con ") + CountText(r.ReplicationsUsed) +
+                        QStringLiteral(" repliche (semiampiezza ") + reached + QStringLiteral(" della media).")
+                  : QStringLiteral("Precisione chiesta su W: ±") + PercentText(m_outputSettings.Precision) +
+                        QStringLiteral(" della media; non raggiunta con ") + CountText(r.ReplicationsUsed) +
+                        QStringLiteral(" repliche, il massimo dato (semiampiezza ") + reached +
+                        QStringLiteral(" della media). Più repliche al più, o più veicoli per replica, "
+                                       "aiutano."));
+  }
+  Output_LAB->setText(parts.join(QLatin1Char(' ')));
+  Output_LAB->setVisible(!parts.isEmpty());
 }
 
 void TReplicationsPanel::ShowStationEstimate() {
@@ -458,6 +676,10 @@ void TReplicationsPanel::Save() {
   if (m_stationResult.has_value()) {
     AddStationSummary(lines, m_stationSettings, &*m_stationResult, StationTheory(m_stationSettings.Model),
                       FormatSettings);
+    if (!m_stationResult->Cancelled) {
+      AddOutputSummary(lines, {*m_report, m_outputSettings.Precision, m_stationSettings.FirstReplication},
+                       FormatSettings);
+    }
   } else {
     AddStudySummary(lines, m_settings, *m_result, FormatSettings);
   }

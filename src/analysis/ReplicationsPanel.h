@@ -11,11 +11,14 @@
 #include "core/Replications.h"
 #include "core/RunSession.h"
 #include "core/Station.h"
+#include "core/StationOutput.h"
 
 class QChartView;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QTableView;
+class QTabWidget;
 class TButton;
 class TEdit;
 class TMeasuresModel;
@@ -26,8 +29,11 @@ class TSaveDialog;
 // A replication study of the model in "Modello": R runs from streams of one
 // seed, the confidence interval of the mean time in system after a warm-up
 // (with continuous draws, of every measure), and whether the theory lies
-// inside. The same core studies as the command-line program, on a worker
-// thread, with progress and cancelling.
+// inside. With continuous draws the warm-up can be found from the data (and
+// its Welch plot drawn), replications added until W is known to a chosen
+// precision, or the interval made from batch means on one long run. The
+// same core studies as the command-line program, on a worker thread, with
+// progress and cancelling.
 class TReplicationsPanel : public QWidget {
  public:
   TReplicationsPanel(QWidget* parent, TModelGroup* model);
@@ -36,6 +42,10 @@ class TReplicationsPanel : public QWidget {
   TEdit* Seed_TXT;
   TEdit* Warmup_TXT;
   TEdit* Confidence_TXT;
+  // "automatico" in Warmup_TXT finds K from the data.
+  QComboBox* Method_CMB;  // TMethod's order
+  TEdit* Precision_TXT;   // % of W's mean; empty: none
+  TEdit* MaxReplications_TXT;
   TButton* Start_BTN;
   TButton* Cancel_BTN;
   TButton* Save_BTN;
@@ -43,11 +53,18 @@ class TReplicationsPanel : public QWidget {
   QLabel* Inputs_LAB;
   QLabel* Estimate_LAB;
   QLabel* Verdict_LAB;
+  // What the output analysis found: the warm-up, the batches, the precision.
+  QLabel* Output_LAB;
   QTableView* Results;
   // Every measure of a study with continuous draws; hidden otherwise.
   QTableView* Measures;
-  // Each replication's mean time in system, the interval and the theory.
+  // Each replication's (or batch's) mean time in system, the interval and
+  // the theory; and the Welch plot of an automatic warm-up.
+  QTabWidget* Charts;
   QChartView* Chart;
+  QChartView* Welch;
+
+  enum TMethod { ByReplications = 0, ByBatchMeans = 1 };
 
   bool Running() const { return m_worker.Running(); }
   // The last study that ended (completed or cancelled), with its settings:
@@ -55,7 +72,11 @@ class TReplicationsPanel : public QWidget {
   const std::optional<TStudyResult>& Result() const { return m_result; }
   const TStudySettings& Settings() const { return m_settings; }
   const std::optional<TStationStudyResult>& StationResult() const { return m_stationResult; }
+  // The settings the records were made with: K and R as used.
   const TStationStudySettings& StationSettings() const { return m_stationSettings; }
+  const TStationOutputSettings& OutputSettings() const { return m_outputSettings; }
+  // What the output analysis of the last study with continuous draws found.
+  const std::optional<TStationOutputReport>& OutputReport() const { return m_report; }
 
   // Called when a study has ended and its results are on show (tests).
   std::function<void()> OnFinished;
@@ -63,7 +84,7 @@ class TReplicationsPanel : public QWidget {
  private:
   struct TOutcome {
     std::optional<TStudyResult> Window;
-    std::optional<TStationStudyResult> Station;
+    std::optional<TStationOutputResult> Station;
   };
 
   // Reads the study's settings; true with continuous draws.
@@ -73,7 +94,9 @@ class TReplicationsPanel : public QWidget {
   void ShowProgress();
   void ShowEstimate();
   void ShowStationEstimate();
-  void DrawChart(const std::vector<double>& means, double lower, double upper, double theory);
+  void ShowOutputAnalysis();
+  void DrawChart(const std::vector<double>& means, double lower, double upper, double theory, bool batches);
+  void DrawWelch();
   void Save();
 
   TModelGroup* m_modelGroup;
@@ -83,7 +106,9 @@ class TReplicationsPanel : public QWidget {
   TStudySettings m_settings;
   std::optional<TStudyResult> m_result;
   TStationStudySettings m_stationSettings;
+  TStationOutputSettings m_outputSettings;
   std::optional<TStationStudyResult> m_stationResult;
+  std::optional<TStationOutputReport> m_report;
   std::atomic<std::int64_t> m_done{0};
   std::atomic<std::int64_t> m_total{1};
   QTimer m_progressTimer;

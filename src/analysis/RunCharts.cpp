@@ -276,3 +276,11 @@ QValueAxis* AddValueAxis(QChart* chart, Qt::Alignment side, const QString& title
   return Axis(chart, side, title, low, high);
 }
 void RoundAxisTicks(QValueAxis* axis) { RoundTicks(axis); }
+
+void ClearChart(QChart* chart) {
+  chart->removeAllSeries();
+  for (QAbstractAxis* axis : chart->axes()) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
+}

@@ -33,3 +33,5 @@ QByteArray SvgOf(QWidget* widget, const QString& title);
 QChart* NewAnalysisChart(const QString& title);
 QValueAxis* AddValueAxis(QChart* chart, Qt::Alignment side, const QString& title, double low, double high);
 void RoundAxisTicks(QValueAxis* axis);
+// Takes every series and axis off a chart, to draw it again.
+void ClearChart(QChart* chart);

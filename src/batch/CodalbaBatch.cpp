@@ -174,16 +174,17 @@ int RunStation(TBatchOptions& options) {
     return kInterrupted;
   }
   if (table) table->Commit();
-  const TOutputSummary extra{result.Report, options.Output.Precision, settings.FirstReplication};
+  const TOutputSummary extra{std::move(result.Report), options.Output.Precision, settings.FirstReplication};
   WriteStationSummary(output, options, result.Used, result.Study, extra);
   // The summary says the same; standard error makes sure a reader sees it.
-  if (result.Report.AutoWarmup && !result.Report.Warmup.Found()) {
+  const TStationOutputReport& report = extra.Report;
+  if (report.AutoWarmup && !report.Warmup.Found()) {
     Report(QStringLiteral("warning: the run is too short to tell the warm-up; no vehicle was left out."));
   }
-  if (result.Report.Batches && result.Report.Batches->CorrelationTooHigh) {
+  if (report.Batches && report.Batches->CorrelationTooHigh) {
     Report(QStringLiteral("warning: the batch means are correlated (lag-1 autocorrelation %1, above %2): the "
                           "interval may be too narrow; a longer run gives longer batches.")
-               .arg(result.Report.Batches->Lag1, 0, 'f', 3)
+               .arg(report.Batches->Lag1, 0, 'f', 3)
                .arg(kBatchLag1Limit));
   }
   return 0;

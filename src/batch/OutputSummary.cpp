@@ -18,15 +18,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A relative precision keeps three significant digits however small.
-std::string Relative(double x, const TFormatSettings& fs) {
-  const int decimals = std::clamp(2 - static_cast<int>(std::floor(std::log10(x))), 3, 17);
-  char buffer[kMaxNumberText];
-  return {buffer, FormatDecimals(buffer, x, decimals, fs)};
-}
-
-const char* VerdictText(TWarmupVerdict v) { return v == TWarmupVerdict::Found ? "found" : "too short to tell"; }
-
 [[noreturn]] void Refuse(const QString& name, const QString& why) {
   throw EMergeError((name + QStringLiteral(": ") + why).toStdString(), {name.toStdString()});
 }
@@ -35,30 +26,6 @@ double NumberOf(const QJsonValue& v) { return v.isDouble() ? v.toDouble() : kNaN
 
 }  // namespace
 
-void AddOutputSummary(TStringList& lines, const TOutputSummary& s, const TFormatSettings& fs) {
-  if (s.Empty()) return;
-  const TStationOutputReport& r = s.Report;
-  lines.Add("");
-  if (s.FirstReplication != 1) AddSummaryLine(lines, "first_replication", std::to_string(s.FirstReplication));
-  if (r.AutoWarmup) {
-    AddSummaryLine(lines, "warmup_chosen", std::to_string(r.WarmupUsed));
-    AddSummaryLine(lines, "warmup_verdict", VerdictText(r.Warmup.Verdict));
-  }
-  if (r.Method == TStationMethod::BatchMeans && r.Batches) {
-    AddSummaryLine(lines, "method", "batch-means");
-    AddSummaryLine(lines, "batches", std::to_string(r.Batches->Means.size()));
-    AddSummaryLine(lines, "batch_size", std::to_string(r.Batches->BatchSize));
-    AddSummaryLine(lines, "unused", std::to_string(r.Batches->Unused));
-    AddSummaryLine(lines, "lag1", SummaryNumber(r.Batches->Lag1, fs));
-    AddSummaryLine(lines, "lag1_warning", r.Batches->CorrelationTooHigh ? "yes" : "no");
-  }
-  if (r.Precision) {
-    AddSummaryLine(lines, "precision", Relative(s.Precision, fs));
-    AddSummaryLine(lines, "precision_reached", r.PrecisionReached ? "yes" : "no");
-    AddSummaryLine(lines, "replications_used", std::to_string(r.ReplicationsUsed));
-  }
-}
-
 QByteArray WithOutputSummary(const QByteArray& json, const TOutputSummary& s) {
   if (s.Empty()) return json;
   QJsonObject document = QJsonDocument::fromJson(json).object();
@@ -66,7 +33,7 @@ QByteArray WithOutputSummary(const QByteArray& json, const TOutputSummary& s) {
   if (s.FirstReplication != 1) document[QLatin1String("first_replication")] = static_cast<qint64>(s.FirstReplication);
   if (r.AutoWarmup) {
     document[QLatin1String("warmup_chosen")] = r.WarmupUsed;
-    document[QLatin1String("warmup_verdict")] = QLatin1String(VerdictText(r.Warmup.Verdict));
+    document[QLatin1String("warmup_verdict")] = QLatin1String(WarmupVerdictName(r.Warmup.Verdict));
   }
   if (r.Method == TStationMethod::BatchMeans && r.Batches) {
     document[QLatin1String("method")] = QStringLiteral("batch-means");

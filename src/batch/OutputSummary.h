@@ -8,31 +8,11 @@
 #include "core/NumberText.h"
 #include "core/StationOutput.h"
 #include "core/StringList.h"
+#include "core/StudySummary.h"
 
-// What the output analysis adds to the station engine's summaries, after
-// what they hold without it, so that a study without it keeps its bytes.
-//
-// Tab-separated: an empty line, then "name value" lines:
-//   first_replication  N        when the study is a part that does not start at 1
-//   warmup_chosen      K        with --warmup auto: the K used (also in warmup)
-//   warmup_verdict     found, too short to tell (K is then 0)
-//   method             batch-means, with batches, batch_size, unused, lag1
-//                      and lag1_warning (yes when r1 > 0.2)
-//   precision          REL, with precision_reached (yes, no) and
-//                      replications_used
-// JSON: the same names as keys of the document, numbers or strings, with
-// true and false for yes and no.
-struct TOutputSummary {
-  TStationOutputReport Report;
-  double Precision = 0.0;
-  std::int64_t FirstReplication = 1;
-  bool Empty() const {
-    return FirstReplication == 1 && !Report.AutoWarmup && Report.Method == TStationMethod::Replications &&
-           !Report.Precision;
-  }
-};
-
-void AddOutputSummary(TStringList& lines, const TOutputSummary& summary, const TFormatSettings& fs);
+// The output analysis's lines in JSON, after what the summary holds
+// without it (the names of AddOutputSummary as keys; true and false for yes
+// and no).
 QByteArray WithOutputSummary(const QByteArray& json, const TOutputSummary& summary);
 
 // A study's part, read back from its JSON summary.

@@ -115,8 +115,8 @@ TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutp
       out.Used = s;
       return out;
     }
-    const TArrivalSeries series{std::move(first.Times), std::move(first.Arrivals)};
-    std::tie(out.Report.Warmup, s.Warmup) = ChooseWarmup(series, s.Vehicles);
+    out.Report.Series = {std::move(first.Times), std::move(first.Arrivals)};
+    std::tie(out.Report.Warmup, s.Warmup) = ChooseWarmup(out.Report.Series, s.Vehicles);
     out.Report.WarmupUsed = s.Warmup;
   } else {
     out.Report.WarmupUsed = s.Warmup;
@@ -228,13 +228,13 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
   out.Report.Precision = o.Precision > 0.0;
   if (o.AutoWarmup) {
     // From the first round's replications; later rounds keep its K.
-    const TArrivalSeries series = StationArrivalSeries(s, progress, cancel);
+    out.Report.Series = StationArrivalSeries(s, progress, cancel);
     if (cancel != nullptr && cancel->load()) {
       out.Study.Cancelled = true;
       out.Used = s;
       return out;
     }
-    std::tie(out.Report.Warmup, s.Warmup) = ChooseWarmup(series, s.Vehicles);
+    std::tie(out.Report.Warmup, s.Warmup) = ChooseWarmup(out.Report.Series, s.Vehicles);
   }
   out.Report.WarmupUsed = s.Warmup;
   if (!out.Report.Precision) {

@@ -27,11 +27,20 @@ struct TStationOutputSettings {
   std::int64_t MaxReplications = 0;
 };
 
+// The mean time in system of each arrival over the replications (see
+// StationArrivalSeries).
+struct TArrivalSeries {
+  std::vector<double> Mean;
+  std::vector<std::int64_t> Arrival;
+};
+
 struct TStationOutputReport {
   // Automatic warm-up: MSER-5's verdict and the K used (0 unless Found).
   bool AutoWarmup = false;
   TWarmup Warmup;
   std::int32_t WarmupUsed = 0;
+  // The series MSER-5 was given, for a Welch plot; empty without it.
+  TArrivalSeries Series;
 
   TStationMethod Method = TStationMethod::Replications;
   std::optional<TBatchMeans> Batches;  // of W, batch means only
@@ -62,10 +71,6 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
 // replication order whatever the threads. A vehicle turned away has no time
 // in system: it is left out of its arrival's mean, and an arrival turned away
 // in every replication is left out of the series.
-struct TArrivalSeries {
-  std::vector<double> Mean;
-  std::vector<std::int64_t> Arrival;
-};
 TArrivalSeries StationArrivalSeries(const TStationStudySettings& settings, const TStudyProgress& progress = {},
                                     const std::atomic<bool>* cancel = nullptr);
 

@@ -126,3 +126,40 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
     lines.Add(line);
   }
 }
+
+namespace {
+
+// A relative precision keeps three significant digits however small.
+std::string Relative(double x, const TFormatSettings& fs) {
+  const int decimals = std::clamp(2 - static_cast<int>(std::floor(std::log10(x))), 3, 17);
+  char buffer[kMaxNumberText];
+  return {buffer, FormatDecimals(buffer, x, decimals, fs)};
+}
+
+}  // namespace
+
+const char* WarmupVerdictName(TWarmupVerdict v) { return v == TWarmupVerdict::Found ? "found" : "too short to tell"; }
+
+void AddOutputSummary(TStringList& lines, const TOutputSummary& s, const TFormatSettings& fs) {
+  if (s.Empty()) return;
+  const TStationOutputReport& r = s.Report;
+  lines.Add("");
+  if (s.FirstReplication != 1) AddSummaryLine(lines, "first_replication", std::to_string(s.FirstReplication));
+  if (r.AutoWarmup) {
+    AddSummaryLine(lines, "warmup_chosen", std::to_string(r.WarmupUsed));
+    AddSummaryLine(lines, "warmup_verdict", WarmupVerdictName(r.Warmup.Verdict));
+  }
+  if (r.Method == TStationMethod::BatchMeans && r.Batches) {
+    AddSummaryLine(lines, "method", "batch-means");
+    AddSummaryLine(lines, "batches", std::to_string(r.Batches->Means.size()));
+    AddSummaryLine(lines, "batch_size", std::to_string(r.Batches->BatchSize));
+    AddSummaryLine(lines, "unused", std::to_string(r.Batches->Unused));
+    AddSummaryLine(lines, "lag1", SummaryNumber(r.Batches->Lag1, fs));
+    AddSummaryLine(lines, "lag1_warning", r.Batches->CorrelationTooHigh ? "yes" : "no");
+  }
+  if (r.Precision) {
+    AddSummaryLine(lines, "precision", Relative(s.Precision, fs));
+    AddSummaryLine(lines, "precision_reached", r.PrecisionReached ? "yes" : "no");
+    AddSummaryLine(lines, "replications_used", std::to_string(r.ReplicationsUsed));
+  }
+}

@@ -7,6 +7,7 @@
 #include "core/QueueTheory.h"
 #include "core/Replications.h"
 #include "core/Station.h"
+#include "core/StationOutput.h"
 #include "core/StringList.h"
 
 // A replication study as tab-separated lines:
@@ -57,3 +58,29 @@ std::array<TMeasureReport, kStationMeasureCount> MeasureReports(const TStationSt
 // measure lines give the theory only, after "method" and "steady_state".
 void AddStationSummary(TStringList& lines, const TStationStudySettings& settings, const TStationStudyResult* result,
                        const TTheory& theory, const TFormatSettings& fs);
+
+// What the output analysis adds to the station engine's summaries, after
+// what they hold without it, so that a study without it keeps its bytes.
+//
+// Tab-separated: an empty line, then "name value" lines:
+//   first_replication  N        when the study is a part that does not start at 1
+//   warmup_chosen      K        with --warmup auto: the K used (also in warmup)
+//   warmup_verdict     found, too short to tell (K is then 0)
+//   method             batch-means, with batches, batch_size, unused, lag1
+//                      and lag1_warning (yes when r1 > 0.2)
+//   precision          REL, with precision_reached (yes, no) and
+//                      replications_used
+struct TOutputSummary {
+  TStationOutputReport Report;
+  double Precision = 0.0;
+  std::int64_t FirstReplication = 1;
+  bool Empty() const {
+    return FirstReplication == 1 && !Report.AutoWarmup && Report.Method == TStationMethod::Replications &&
+           !Report.Precision;
+  }
+};
+
+void AddOutputSummary(TStringList& lines, const TOutputSummary& summary, const TFormatSettings& fs);
+
+// "found" or "too short to tell".
+const char* WarmupVerdictName(TWarmupVerdict verdict);
