@@ -1,15 +1,18 @@
 // The "Analisi" window on Qt's offscreen platform: the time from asking for
 // the last run's charts to the four charts drawn (the run repeated from its
-// seed included), and the longest the window goes without handling events
-// while a replication study runs.
+// seed included), the time from starting a curve to its chart drawn, and the
+// longest the window goes without handling events while a replication study
+// or a curve runs.
 //
-// Goals: under 300 ms for the charts of 1 000 000 vehicles; under 50 ms
-// without handling events during a study.
+// Goals: under 300 ms for the charts of 1 000 000 vehicles; under 1 s for a
+// curve of 20 points × 20 replications × 10 000 vehicles of M/M/1 on 2 cores;
+// under 50 ms without handling events during a study or a curve.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -18,8 +21,10 @@
 
 #include "MenuGE.h"
 #include "analysis/AnalysisWindow.h"
+#include "analysis/CurvePanel.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
+#include "core/NumberText.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 
@@ -114,6 +119,90 @@ BENCHMARK(BM_LongestPauseDuringStudy)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The "Curva" tab on show with the main window's M/M/1 (service 2 min, taken
+// by "Modello" when the window opens) from λ = 3 to 28.5 an hour (ρ from 0.1
+// to 0.95): 20 points × 20 replications × 10 000 vehicles, the same seed
+// every time.
+TCurvePanel* OpenCurve(Windows& w) {
+  w.main->lambda_TXT->setText(QStringLiteral("15"));
+  w.main->temposervizio_TXT->setText(QStringLiteral("2"));
+  w.main->Analisi_BTN->click();
+  TAnalysisWindow* window = w.main->AnalysisWindow();
+  window->Tabs->setCurrentWidget(window->Curve);
+  TCurvePanel* panel = window->Curve;
+  panel->From_TXT->setText(QStringLiteral("3"));
+  // In the user's decimal separator, as the field reads it.
+  panel->To_TXT->setText(QStringLiteral("28") + QString::fromUcs4(&FormatSettings.DecimalSeparator, 1) +
+                         QStringLiteral("5"));
+  panel->Points_TXT->setText(QStringLiteral("20"));
+  panel->Replications_TXT->setText(QStringLiteral("20"));
+  panel->Vehicles_TXT->setText(QStringLiteral("10000"));
+  panel->Warmup_TXT->setText(QStringLiteral("0"));
+  panel->Seed_TXT->setText(QStringLiteral("1"));
+  QApplication::processEvents();
+  return panel;
+}
+
+// From the click on "Avvia" to the curve's chart drawn and the window
+// painted once; until_finished_ms stops where the sweep's result has been
+// taken in and the chart drawn, before the paint.
+void BM_CurveFromClickToChart(benchmark::State& state) {
+  Windows w;
+  TCurvePanel* panel = OpenCurve(w);
+  QWidget* window = panel->window();
+  double finished = 0.0;
+  for (auto _ : state) {
+    QEventLoop loop;
+    panel->OnFinished = [&] { loop.quit(); };
+    const auto start = Clock::now();
+    panel->Start_BTN->click();
+    loop.exec();
+    finished += SecondsSince(start);
+    window->repaint();
+    state.SetIterationTime(SecondsSince(start));
+    const TSweepSettings& s = panel->Settings();
+    if (!s.Study.Model.IsWindowModel() || s.Study.Model.MeanServiceMinutes != 2.0 || s.To != 28.5 ||
+        !panel->Result().has_value() || panel->Result()->Points.size() != 20) {
+      state.SkipWithError("not the curve asked for");
+    }
+  }
+  panel->OnFinished = nullptr;
+  state.counters["until_finished_ms"] = benchmark::Counter(finished * 1e3 / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_CurveFromClickToChart)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// As BM_LongestPauseDuringStudy, during the curve of BM_CurveFromClickToChart:
+// the points reach the chart while the sweep runs.
+void BM_LongestPauseDuringSweep(benchmark::State& state) {
+  Windows w;
+  TCurvePanel* panel = OpenCurve(w);
+  double longest = 0.0;
+  for (auto _ : state) {
+    QEventLoop loop;
+    panel->OnFinished = [&] { loop.quit(); };
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QElapsedTimer since;
+    double pause = 0.0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      pause = std::max(pause, static_cast<double>(since.nsecsElapsed()) / 1e6);
+      since.restart();
+    });
+    const auto start = Clock::now();
+    since.start();
+    tick.start();
+    panel->Start_BTN->click();
+    loop.exec();
+    tick.stop();
+    state.SetIterationTime(SecondsSince(start));
+    longest = std::max(longest, pause);
+  }
+  panel->OnFinished = nullptr;
+  state.counters["longest_pause_ms"] = longest;
+}
+BENCHMARK(BM_LongestPauseDuringSweep)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -356,6 +356,7 @@ void TCurvePanel::Finished(TSweepResult result) {
   }
   Status_LAB->setText(status);
   Draw();
+  if (OnFinished) OnFinished();
 }
 
 void TCurvePanel::Draw() {

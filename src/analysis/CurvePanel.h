@@ -80,6 +80,9 @@ class TCurvePanel : public QWidget {
   // Redraws the chart from the points on show.
   void Draw();
 
+  // Called when a sweep has ended and its chart is drawn (benchmarks).
+  std::function<void()> OnFinished;
+
  private:
   TSweepSettings ReadSettings();
   void Start();
