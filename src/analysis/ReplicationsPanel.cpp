@@ -85,6 +85,9 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   };
   connect(Precision_TXT, &QLineEdit::textChanged, this, followPrecision);
   followPrecision();
+  // Batch means make one long run whatever R says.
+  connect(Method_CMB, &QComboBox::currentIndexChanged, this,
+          [this](int method) { Replications_TXT->setEnabled(method != ByBatchMeans); });
 
   Inputs_LAB = new QLabel(QStringLiteral("Il modello è quello del riquadro «Modello»; la media di ogni replica "
                                          "lascia fuori i primi K veicoli."),
@@ -144,10 +147,13 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Welch = new QChartView(NewAnalysisChart(QString()), this);
   Welch->setRenderHint(QPainter::Antialiasing);
   Welch->setAccessibleName(QStringLiteral("Grafico di Welch del riscaldamento"));
+  // The table and the charts take turns in one place, so that on a small
+  // screen a chart is as tall as the table.
   Charts = new QTabWidget(this);
+  Charts->addTab(Results, QStringLiteral("Tabella"));
   Charts->addTab(Chart, QStringLiteral("Medie"));
   Charts->addTab(Welch, QStringLiteral("Riscaldamento (Welch)"));
-  Charts->setAccessibleName(QStringLiteral("Grafici delle repliche"));
+  Charts->setAccessibleName(QStringLiteral("Repliche e grafici"));
   DrawWelch();
 
   m_saveDialog = new TSaveDialog(this);
@@ -162,14 +168,10 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   layout->addWidget(Estimate_LAB);
   layout->addWidget(Verdict_LAB);
   layout->addWidget(Output_LAB);
-  // The replications on the left; the measures over the chart on the right.
-  auto* results = new QGridLayout;
-  results->addWidget(Results, 0, 0, 2, 1);
-  results->addWidget(Measures, 0, 1);
-  results->addWidget(Charts, 1, 1);
-  results->setColumnStretch(0, 1);
-  results->setColumnStretch(1, 1);
-  results->setRowStretch(1, 1);
+  // The replications and their charts on the left, the measures on the right.
+  auto* results = new QHBoxLayout;
+  results->addWidget(Charts, 1);
+  results->addWidget(Measures, 1, Qt::AlignTop);
   layout->addLayout(results, 1);
 
   Start_BTN->OnClick = [this](QObject*) { Start(); };
@@ -426,11 +428,14 @@ void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lowe
 void TReplicationsPanel::DrawWelch() {
   QChart* chart = Welch->chart();
   ClearChart(chart);
-  chart->setTitle(QStringLiteral("Media mobile di W sulle repliche"));
   if (!m_report.has_value() || m_report->Series.Mean.empty()) {
     chart->setTitle(QStringLiteral("Con il riscaldamento «automatico» qui appare il grafico di Welch"));
     return;
   }
+  // With batch means the one long run is its own average.
+  const QString title = m_report->Batches.has_value() ? QStringLiteral("Media mobile di W nella corsa")
+                                                      : QStringLiteral("Media mobile di W sulle repliche");
+  chart->setTitle(title);
   const TArrivalSeries& series = m_report->Series;
   const auto n = static_cast<std::int64_t>(series.Mean.size());
   const std::int64_t window = n / 100;
@@ -482,11 +487,11 @@ void TReplicationsPanel::DrawWelch() {
     mark->setPen(pen);
     chart->addSeries(mark);
   } else {
-    chart->setTitle(QStringLiteral("Media mobile di W sulle repliche: troppo breve per dire dove finisce il "
-                                   "riscaldamento"));
+    chart->setTitle(title + QStringLiteral(": troppo breve per dire dove finisce il riscaldamento"));
   }
   QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("veicolo (ordine di arrivo)"), first, last);
   RoundAxisTicks(x);
+  x->setLabelFormat(QStringLiteral("%.0f"));
   QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, QStringLiteral("W [min]"), low, high);
   RoundAxisTicks(y);
   for (QAbstractSeries* s : chart->series()) {
@@ -501,8 +506,11 @@ void TReplicationsPanel::ShowOutputAnalysis() {
   QStringList parts;
   if (r.AutoWarmup && !r.Series.Mean.empty()) {
     if (r.Warmup.Found()) {
-      parts << QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sulla media delle repliche del tempo nel "
-                              "sistema di ogni veicolo): K = ") +
+      parts << (r.Batches.has_value()
+                    ? QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sul tempo nel sistema di ogni veicolo "
+                                     "della corsa): K = ")
+                    : QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sulla media delle repliche del tempo nel "
+                                     "sistema di ogni veicolo): K = ")) +
                    CountText(r.WarmupUsed) +
                    QStringLiteral(" veicoli. Il grafico «Riscaldamento (Welch)» mostra la media mobile con K segnato.");
     } else {
