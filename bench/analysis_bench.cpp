@@ -75,10 +75,47 @@ void BM_ChartsOfTheLastRun(benchmark::State& state) {
 BENCHMARK(BM_ChartsOfTheLastRun)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartsOfTheLastRun)->Arg(10000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The window's event loop with a 1 ms timer during a study of R replications
-// of `vehicles`: the longest gap between two timeouts is the longest the
-// window went without handling events (clicks, paints). From the click on
-// "Avvia" to the results on show.
+// Clicks the panel's "Avvia" and handles events, with a 1 ms timer, until
+// the panel says it has finished: the longest gap between two timeouts, in
+// ms, is the longest the window went without handling events (clicks,
+// paints).
+template <class Panel>
+double LongestPauseUntilFinished(Panel* panel) {
+  QEventLoop loop;
+  panel->OnFinished = [&] { loop.quit(); };
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(1);
+  QElapsedTimer since;
+  double pause = 0.0;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    pause = std::max(pause, static_cast<double>(since.nsecsElapsed()) / 1e6);
+    since.restart();
+  });
+  since.start();
+  tick.start();
+  panel->Start_BTN->click();
+  loop.exec();
+  tick.stop();
+  panel->OnFinished = nullptr;
+  return pause;
+}
+
+// Each iteration timed from the click to the end; the counter
+// longest_pause_ms is the longest pause of them all.
+template <class Panel>
+void MeasureLongestPause(benchmark::State& state, Panel* panel) {
+  double longest = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    longest = std::max(longest, LongestPauseUntilFinished(panel));
+    state.SetIterationTime(SecondsSince(start));
+  }
+  state.counters["longest_pause_ms"] = longest;
+}
+
+// The longest pause in handling events during a study of R replications of
+// `vehicles`, from the click on "Avvia" to the results on show.
 void BM_LongestPauseDuringStudy(benchmark::State& state) {
   Windows w;
   w.main->Analisi_BTN->click();
@@ -89,29 +126,7 @@ void BM_LongestPauseDuringStudy(benchmark::State& state) {
   panel->Replications_TXT->setText(QString::number(state.range(0)));
   panel->Seed_TXT->setText(QStringLiteral("1"));
   panel->Warmup_TXT->setText(QStringLiteral("0"));
-  double longest = 0.0;
-  for (auto _ : state) {
-    QEventLoop loop;
-    panel->OnFinished = [&] { loop.quit(); };
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QElapsedTimer since;
-    double pause = 0.0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      pause = std::max(pause, static_cast<double>(since.nsecsElapsed()) / 1e6);
-      since.restart();
-    });
-    const auto start = Clock::now();
-    since.start();
-    tick.start();
-    panel->Start_BTN->click();
-    loop.exec();
-    tick.stop();
-    state.SetIterationTime(SecondsSince(start));
-    longest = std::max(longest, pause);
-  }
-  state.counters["longest_pause_ms"] = longest;
+  MeasureLongestPause(state, panel);
 }
 BENCHMARK(BM_LongestPauseDuringStudy)
     ->Args({32, 1000000})
@@ -177,30 +192,7 @@ BENCHMARK(BM_CurveFromClickToChart)->Iterations(3)->UseManualTime()->Unit(benchm
 void BM_LongestPauseDuringSweep(benchmark::State& state) {
   Windows w;
   TCurvePanel* panel = OpenCurve(w);
-  double longest = 0.0;
-  for (auto _ : state) {
-    QEventLoop loop;
-    panel->OnFinished = [&] { loop.quit(); };
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QElapsedTimer since;
-    double pause = 0.0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      pause = std::max(pause, static_cast<double>(since.nsecsElapsed()) / 1e6);
-      since.restart();
-    });
-    const auto start = Clock::now();
-    since.start();
-    tick.start();
-    panel->Start_BTN->click();
-    loop.exec();
-    tick.stop();
-    state.SetIterationTime(SecondsSince(start));
-    longest = std::max(longest, pause);
-  }
-  panel->OnFinished = nullptr;
-  state.counters["longest_pause_ms"] = longest;
+  MeasureLongestPause(state, panel);
 }
 BENCHMARK(BM_LongestPauseDuringSweep)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

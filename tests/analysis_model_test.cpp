@@ -44,19 +44,6 @@ namespace {
 
 constexpr int kPatienceMs = 60000;
 
-// Answers the save dialog with `path`, as a user types it.
-void SaveAs(QWidget* modal, const QString& path) {
-  auto* dialog = qobject_cast<QFileDialog*>(modal);
-  ASSERT_NE(dialog, nullptr);
-  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-  ASSERT_NE(name, nullptr);
-  dialog->setDirectory(QFileInfo(path).absolutePath());
-  QApplication::setActiveWindow(dialog);
-  name->setFocus();
-  name->selectAll();
-  QTest::keyClicks(name, QFileInfo(path).fileName());
-  static_cast<QDialog*>(dialog)->accept();
-}
 
 // codalba-batch's output for `arguments` (in the C locale, "." as the
 // separator), written to `path` with --summary.
@@ -121,6 +108,14 @@ class AnalysisModel : public MainWindowTest {
     m->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
   }
 
+  // M/M/1 with a service time of 2 min, continuous draws.
+  static void SetMM1(TModelGroup* m, const char* lambda, const char* vehicles) {
+    m->Lambda_TXT->setText(lambda);
+    m->ServiceTime_TXT->setText("2");
+    m->Vehicles_TXT->setText(vehicles);
+    m->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  }
+
   static TStationStudySettings StationSettings(std::int64_t replications, std::uint64_t seed, std::int32_t warmup) {
     TStationStudySettings s;
     s.Model.Lambda = 40.0;
@@ -164,6 +159,8 @@ struct BadModelCase {
   std::string name;
   std::function<void(TModelGroup*)> change;
   const char* message;
+  // The study's own fields, after the model's.
+  std::function<void(TReplicationsPanel*)> changeStudy = nullptr;
 };
 
 void PrintTo(const BadModelCase& c, std::ostream* os) { *os << c.name; }
@@ -178,6 +175,7 @@ TEST_P(AnalysisBadModel, IsRefusedWithAMessageAndNothingRuns) {
   SetStation(window->Model);
   SetStudy(window->Replications, "3", "1", "10", "95");
   c.change(window->Model);
+  if (c.changeStudy) c.changeStudy(window->Replications);
   const std::vector<SeenMessageBox> boxes = Study(window->Replications);
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes[0].title, "Error");
@@ -318,7 +316,7 @@ TEST_F(AnalysisModel, SavedContinuousReplicationsAreCodalbaBatchsSummary) {
   EXPECT_TRUE(Study(panel).empty());
   const QString saved = dir.filePath("repliche.tsv");
   {
-    DialogWatcher watcher([&](QWidget* modal) { SaveAs(modal, saved); });
+    DialogWatcher watcher([&](QWidget* modal) { AnswerSaveDialog(modal, saved); });
     QTest::mouseClick(panel->Save_BTN, Qt::LeftButton);
     EXPECT_EQ(watcher.otherDialogs, 1);
     EXPECT_TRUE(watcher.boxes.empty());
@@ -367,7 +365,7 @@ TEST_P(AnalysisOutput, SavesCodalbaBatchsSummary) {
   EXPECT_TRUE(panel->Output_LAB->isVisible());
   const QString saved = dir.filePath("repliche.tsv");
   {
-    DialogWatcher watcher([&](QWidget* modal) { SaveAs(modal, saved); });
+    DialogWatcher watcher([&](QWidget* modal) { AnswerSaveDialog(modal, saved); });
     QTest::mouseClick(panel->Save_BTN, Qt::LeftButton);
     EXPECT_TRUE(watcher.boxes.empty());
   }
@@ -398,11 +396,7 @@ TEST_F(AnalysisModel, AutomaticWarmupIsTheCoresAndWelchsPlotMarksIt) {
   TAnalysisWindow* window = Open();
   ASSERT_NE(window, nullptr);
   TReplicationsPanel* panel = window->Replications;
-  TModelGroup* m = window->Model;
-  m->Lambda_TXT->setText("27");
-  m->ServiceTime_TXT->setText("2");
-  m->Vehicles_TXT->setText("5000");
-  m->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  SetMM1(window->Model, "27", "5000");
   SetStudy(panel, "20", "99", "automatico", "95");
   // Before a study the plot says how to get it.
   EXPECT_TRUE(panel->Welch->chart()->series().isEmpty());
@@ -452,11 +446,7 @@ TEST_F(AnalysisModel, AutomaticWarmupOfARunTooShortToTellSaysSo) {
   TAnalysisWindow* window = Open();
   ASSERT_NE(window, nullptr);
   TReplicationsPanel* panel = window->Replications;
-  TModelGroup* m = window->Model;
-  m->Lambda_TXT->setText("45");
-  m->ServiceTime_TXT->setText("2");
-  m->Vehicles_TXT->setText("2000");
-  m->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  SetMM1(window->Model, "45", "2000");
   SetStudy(panel, "2", "5", "automatico", "95");
   EXPECT_TRUE(Study(panel).empty());
   ASSERT_TRUE(panel->OutputReport().has_value());
@@ -466,77 +456,49 @@ TEST_F(AnalysisModel, AutomaticWarmupOfARunTooShortToTellSaysSo) {
   EXPECT_TRUE(panel->Welch->chart()->title().contains("troppo breve"));
 }
 
-struct BadOutputCase {
-  std::string name;
-  std::function<void(TModelGroup*, TReplicationsPanel*)> set;
-  const char* message;
-};
-
-void PrintTo(const BadOutputCase& c, std::ostream* os) { *os << c.name; }
-
-class AnalysisBadOutput : public AnalysisModel, public ::testing::WithParamInterface<BadOutputCase> {};
-
-TEST_P(AnalysisBadOutput, IsRefusedWithAMessageAndNothingRuns) {
-  const BadOutputCase& c = GetParam();
-  TAnalysisWindow* window = Open();
-  ASSERT_NE(window, nullptr);
-  TReplicationsPanel* panel = window->Replications;
-  SetStation(window->Model);
-  SetStudy(panel, "4", "1", "100", "95");
-  c.set(window->Model, panel);
-  const std::vector<SeenMessageBox> boxes = Study(panel);
-  ASSERT_EQ(boxes.size(), 1U);
-  EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
-  EXPECT_FALSE(panel->StationResult().has_value());
-  EXPECT_TRUE(panel->Start_BTN->isEnabled());
-}
-
+// The output analysis's fields in "Repliche".
 INSTANTIATE_TEST_SUITE_P(
-    Fields, AnalysisBadOutput,
+    OutputFields, AnalysisBadModel,
     ::testing::Values(
-        BadOutputCase{"WarmupNeitherANumberNorAutomatic",
-                      [](TModelGroup*, TReplicationsPanel* p) { p->Warmup_TXT->setText("auto"); },
-                      "'auto' is not a valid integer value."},
-        BadOutputCase{"PrecisionNotANumber",
-                      [](TModelGroup*, TReplicationsPanel* p) { p->Precision_TXT->setText("uno"); },
-                      "'uno' is not a valid floating point value."},
-        BadOutputCase{"PrecisionOfNothing", [](TModelGroup*, TReplicationsPanel* p) { p->Precision_TXT->setText("0"); },
-                      "La precisione di W va data in percentuale, tra 0 e 100, o vuota."},
-        BadOutputCase{"PrecisionWithBatchMeans",
-                      [](TModelGroup*, TReplicationsPanel* p) {
-                        p->Precision_TXT->setText("1");
-                        p->Method_CMB->setCurrentIndex(TReplicationsPanel::ByBatchMeans);
-                      },
-                      "La precisione aggiunge repliche: con le medie per lotti va lasciata vuota."},
-        BadOutputCase{"PrecisionFromOneReplication",
-                      [](TModelGroup*, TReplicationsPanel* p) {
-                        p->Precision_TXT->setText("1");
-                        p->Replications_TXT->setText("1");
-                      },
-                      "Con una precisione servono almeno 2 repliche nel primo giro."},
-        BadOutputCase{"FewerMostReplicationsThanTheFirstRound",
-                      [](TModelGroup*, TReplicationsPanel* p) {
-                        p->Precision_TXT->setText("1");
-                        p->MaxReplications_TXT->setText("3");
-                      },
-                      "Le repliche al più non possono essere meno delle repliche R del primo giro."},
-        BadOutputCase{"BatchMeansOfTooFewVehicles",
-                      [](TModelGroup* m, TReplicationsPanel* p) {
-                        m->Vehicles_TXT->setText("110");
-                        p->Method_CMB->setCurrentIndex(TReplicationsPanel::ByBatchMeans);
-                      },
-                      "Le medie per lotti vogliono almeno 20 veicoli dopo il riscaldamento."},
-        BadOutputCase{"AutomaticWarmupInThousandths",
-                      [](TModelGroup* m, TReplicationsPanel* p) {
-                        m->Servers_TXT->setText("1");
-                        m->Capacity_TXT->clear();
-                        m->Patience_TXT->clear();
-                        m->Draws_CMB->setCurrentIndex(TModelGroup::Thousandths);
-                        p->Warmup_TXT->setText("automatico");
-                      },
-                      "Il riscaldamento automatico, la precisione e le medie per lotti vogliono le estrazioni "
-                      "«continue» del riquadro «Modello»."}),
-    [](const ::testing::TestParamInfo<BadOutputCase>& info) { return info.param.name; });
+        BadModelCase{"WarmupNeitherANumberNorAutomatic", [](TModelGroup*) {}, "'auto' is not a valid integer value.",
+                     [](TReplicationsPanel* p) { p->Warmup_TXT->setText("auto"); }},
+        BadModelCase{"PrecisionNotANumber", [](TModelGroup*) {}, "'uno' is not a valid floating point value.",
+                     [](TReplicationsPanel* p) { p->Precision_TXT->setText("uno"); }},
+        BadModelCase{"PrecisionOfNothing", [](TModelGroup*) {},
+                     "La precisione di W va data in percentuale, tra 0 e 100, o vuota.",
+                     [](TReplicationsPanel* p) { p->Precision_TXT->setText("0"); }},
+        BadModelCase{"PrecisionWithBatchMeans", [](TModelGroup*) {},
+                     "La precisione aggiunge repliche: con le medie per lotti va lasciata vuota.",
+                     [](TReplicationsPanel* p) {
+                       p->Precision_TXT->setText("1");
+                       p->Method_CMB->setCurrentIndex(TReplicationsPanel::ByBatchMeans);
+                     }},
+        BadModelCase{"PrecisionFromOneReplication", [](TModelGroup*) {},
+                     "Con una precisione servono almeno 2 repliche nel primo giro.",
+                     [](TReplicationsPanel* p) {
+                       p->Precision_TXT->setText("1");
+                       p->Replications_TXT->setText("1");
+                     }},
+        BadModelCase{"FewerMostReplicationsThanTheFirstRound", [](TModelGroup*) {},
+                     "Le repliche al più non possono essere meno delle repliche R del primo giro.",
+                     [](TReplicationsPanel* p) {
+                       p->Precision_TXT->setText("1");
+                       p->MaxReplications_TXT->setText("2");
+                     }},
+        BadModelCase{"BatchMeansOfTooFewVehicles", [](TModelGroup* m) { m->Vehicles_TXT->setText("29"); },
+                     "Le medie per lotti vogliono almeno 20 veicoli dopo il riscaldamento.",
+                     [](TReplicationsPanel* p) { p->Method_CMB->setCurrentIndex(TReplicationsPanel::ByBatchMeans); }},
+        BadModelCase{"AutomaticWarmupInThousandths",
+                     [](TModelGroup* m) {
+                       m->Servers_TXT->setText("1");
+                       m->Capacity_TXT->clear();
+                       m->Patience_TXT->clear();
+                       m->Draws_CMB->setCurrentIndex(TModelGroup::Thousandths);
+                     },
+                     "Il riscaldamento automatico, la precisione e le medie per lotti vogliono le estrazioni "
+                     "«continue» del riquadro «Modello».",
+                     [](TReplicationsPanel* p) { p->Warmup_TXT->setText("automatico"); }}),
+    [](const ::testing::TestParamInfo<BadModelCase>& info) { return info.param.name; });
 
 // Draws in thousandths stay the main window's engine on its fields, and the
 // measures table is not offered then.
@@ -684,7 +646,7 @@ TEST_F(AnalysisCurve, SavesCodalbaBatchsSweepAndTheChart) {
     const char* file;
   } saves[] = {{panel->Tsv_BTN, "curva.tsv"}, {panel->Png_BTN, "curva.png"}, {panel->Svg_BTN, "curva.svg"}};
   for (const auto& save : saves) {
-    DialogWatcher watcher([&](QWidget* modal) { SaveAs(modal, dir.filePath(save.file)); });
+    DialogWatcher watcher([&](QWidget* modal) { AnswerSaveDialog(modal, dir.filePath(save.file)); });
     QTest::mouseClick(save.button, Qt::LeftButton);
     EXPECT_EQ(watcher.otherDialogs, 1);
     EXPECT_TRUE(watcher.boxes.empty());

@@ -297,14 +297,7 @@ std::function<void(QWidget*)> SaveAs(const QString& path, const QString& filter,
     ASSERT_NE(dialog, nullptr) << "expected the save dialog";
     EXPECT_EQ(dialog->nameFilters(), QStringList{filter});
     *offered = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    dialog->setDirectory(QFileInfo(path).absolutePath());
-    QApplication::setActiveWindow(dialog);
-    name->setFocus();
-    name->selectAll();
-    QTest::keyClicks(name, QFileInfo(path).fileName());
-    static_cast<QDialog*>(dialog)->accept();
+    AnswerSaveDialog(modal, path);
   };
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -42,3 +47,17 @@ class MainWindowTest : public ::testing::Test {
   ScopedApplication app;
   std::unique_ptr<TMenuGEN> form;
 };
+
+// Answers the save dialog with `path`, as a user types it.
+inline void AnswerSaveDialog(QWidget* modal, const QString& path) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  ASSERT_NE(dialog, nullptr);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  dialog->setDirectory(QFileInfo(path).absolutePath());
+  QApplication::setActiveWindow(dialog);
+  name->setFocus();
+  name->selectAll();
+  QTest::keyClicks(name, QFileInfo(path).fileName());
+  static_cast<QDialog*>(dialog)->accept();
+}
