@@ -44,7 +44,6 @@ namespace {
 
 constexpr int kPatienceMs = 60000;
 
-
 // codalba-batch's output for `arguments` (in the C locale, "." as the
 // separator), written to `path` with --summary.
 QByteArray BatchSummary(QStringList arguments, const QString& path) {
@@ -321,11 +320,11 @@ TEST_F(AnalysisModel, SavedContinuousReplicationsAreCodalbaBatchsSummary) {
     EXPECT_EQ(watcher.otherDialogs, 1);
     EXPECT_TRUE(watcher.boxes.empty());
   }
-  const QByteArray fromBatch =
-      BatchSummary({"--lambda", "40", "--service-time", "2.5", "--vehicles", "2000", "--seed", "31337",
-                    "--replications", "6", "--warmup", "100", "--confidence", "0.9", "--servers", "2", "--capacity",
-                    "8", "--patience", "6", "--service", "gamma:0.5", "--draws", "continuous"},
-                   dir.filePath("batch.tsv"));
+  const QByteArray fromBatch = BatchSummary(
+      {"--lambda",       "40", "--service-time", "2.5", "--vehicles",   "2000",      "--seed",    "31337",
+       "--replications", "6",  "--warmup",       "100", "--confidence", "0.9",       "--servers", "2",
+       "--capacity",     "8",  "--patience",     "6",   "--service",    "gamma:0.5", "--draws",   "continuous"},
+      dir.filePath("batch.tsv"));
   EXPECT_EQ(FileBytes(saved).replace(',', '.'), fromBatch);
   EXPECT_TRUE(fromBatch.contains("\r\nmeasure\t")) << fromBatch.toStdString();
 }
@@ -369,26 +368,41 @@ TEST_P(AnalysisOutput, SavesCodalbaBatchsSummary) {
     QTest::mouseClick(panel->Save_BTN, Qt::LeftButton);
     EXPECT_TRUE(watcher.boxes.empty());
   }
-  QStringList options{"--lambda", "40",   "--service-time", "2.5", "--vehicles", "2000",      "--seed",
-                      "4242",     "--servers", "2",           "--capacity", "8",  "--patience", "6",
-                      "--draws",  "continuous"};
+  QStringList options{"--lambda",  "40", "--service-time", "2.5", "--vehicles", "2000", "--seed",  "4242",
+                      "--servers", "2",  "--capacity",     "8",   "--patience", "6",    "--draws", "continuous"};
   options << c.batchOptions;
   const QByteArray fromBatch = BatchSummary(options, dir.filePath("batch.tsv"));
   EXPECT_EQ(FileBytes(saved).replace(',', '.'), fromBatch);
   EXPECT_TRUE(fromBatch.contains(c.summaryLine)) << fromBatch.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, AnalysisOutput,
-    ::testing::Values(
-        OutputCase{"AutomaticWarmup", "6", "automatico", TReplicationsPanel::ByReplications, "", "1000",
-                   {"--replications", "6", "--warmup", "auto"}, "\r\nwarmup_verdict\tfound\r\n"},
-        OutputCase{"Precision", "3", "50", TReplicationsPanel::ByReplications, "4", "40",
-                   {"--replications", "3", "--warmup", "50", "--precision", "0.04", "--max-replications", "40"},
-                   "\r\nprecision_reached\t"},
-        OutputCase{"BatchMeans", "30", " Automatico ", TReplicationsPanel::ByBatchMeans, "", "1000",
-                   {"--method", "batch-means", "--warmup", "auto"}, "\r\nmethod\tbatch-means\r\n"}),
-    [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Methods, AnalysisOutput,
+                         ::testing::Values(OutputCase{"AutomaticWarmup",
+                                                      "6",
+                                                      "automatico",
+                                                      TReplicationsPanel::ByReplications,
+                                                      "",
+                                                      "1000",
+                                                      {"--replications", "6", "--warmup", "auto"},
+                                                      "\r\nwarmup_verdict\tfound\r\n"},
+                                           OutputCase{"Precision",
+                                                      "3",
+                                                      "50",
+                                                      TReplicationsPanel::ByReplications,
+                                                      "4",
+                                                      "40",
+                                                      {"--replications", "3", "--warmup", "50", "--precision", "0.04",
+                                                       "--max-replications", "40"},
+                                                      "\r\nprecision_reached\t"},
+                                           OutputCase{"BatchMeans",
+                                                      "30",
+                                                      " Automatico ",
+                                                      TReplicationsPanel::ByBatchMeans,
+                                                      "",
+                                                      "1000",
+                                                      {"--method", "batch-means", "--warmup", "auto"},
+                                                      "\r\nmethod\tbatch-means\r\n"}),
+                         [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
 
 // At rho = 0.9 runs from an empty queue start low; MSER-5 cuts that start,
 // the K it chose is the core's for the same seed, and Welch's plot marks it.

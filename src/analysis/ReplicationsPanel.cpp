@@ -12,8 +12,8 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QProgressBar>
-#include <QStringList>
 #include <QScatterSeries>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -76,13 +76,10 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Precision_TXT->setToolTip(
       QStringLiteral("Le repliche si aggiungono a giri finché la semiampiezza dell'intervallo di W è al più questa "
                      "percentuale della sua media; il primo giro è di R repliche."));
-  MaxReplications_TXT =
-      LabelledField(this, fields, 6, QStringLiteral("Repliche al più"), QStringLiteral("1000"), 220);
+  MaxReplications_TXT = LabelledField(this, fields, 6, QStringLiteral("Repliche al più"), QStringLiteral("1000"), 220);
   MaxReplications_TXT->setToolTip(QStringLiteral("Il limite delle repliche quando si chiede una precisione."));
   // The limit counts only with a precision.
-  const auto followPrecision = [this] {
-    MaxReplications_TXT->setEnabled(!Precision_TXT->Text().trimmed().isEmpty());
-  };
+  const auto followPrecision = [this] { MaxReplications_TXT->setEnabled(!Precision_TXT->Text().trimmed().isEmpty()); };
   connect(Precision_TXT, &QLineEdit::textChanged, this, followPrecision);
   followPrecision();
   // Batch means make one long run whatever R says.
@@ -269,8 +266,8 @@ void TReplicationsPanel::Start() {
     runs += QStringLiteral(" (e altre fino a ") + CountText(output.MaxReplications) +
             QStringLiteral(" per una precisione di W del ") + PercentText(output.Precision) + QLatin1Char(')');
   }
-  const QString warmup = output.AutoWarmup ? QStringLiteral("scelto dai dati")
-                                           : CountText(settings.Warmup) + QStringLiteral(" veicoli");
+  const QString warmup =
+      output.AutoWarmup ? QStringLiteral("scelto dai dati") : CountText(settings.Warmup) + QStringLiteral(" veicoli");
   Inputs_LAB->setText(QStringLiteral("Studio: λ = ") + ShortText(settings.Lambda) +
                       QStringLiteral(" veicoli l'ora, tempo di servizio ") + ShortText(settings.MeanServiceMinutes) +
                       QStringLiteral(" min, ") + CountText(settings.Vehicles) + runs +
@@ -514,9 +511,10 @@ void TReplicationsPanel::ShowOutputAnalysis() {
                    CountText(r.WarmupUsed) +
                    QStringLiteral(" veicoli. Il grafico «Riscaldamento (Welch)» mostra la media mobile con K segnato.");
     } else {
-      parts << QStringLiteral("Riscaldamento automatico: la corsa è troppo breve per dire dove finisce il "
-                              "transitorio, e nessun veicolo è stato lasciato fuori. Più veicoli per replica "
-                              "aiutano.");
+      parts << QStringLiteral(
+          "Riscaldamento automatico: la corsa è troppo breve per dire dove finisce il "
+          "transitorio, e nessun veicolo è stato lasciato fuori. Più veicoli per replica "
+          "aiutano.");
     }
   }
   if (r.Batches.has_value()) {
@@ -524,12 +522,14 @@ void TReplicationsPanel::ShowOutputAnalysis() {
     QString text = QStringLiteral("Medie per lotti su una corsa lunga: ") +
                    CountText(static_cast<std::int64_t>(b.Means.size())) + QStringLiteral(" lotti da ") +
                    CountText(b.BatchSize) + QStringLiteral(" veicoli");
-    if (b.Unused > 0) text += QStringLiteral(" (") + CountText(b.Unused) + QStringLiteral(" lasciati fuori all'inizio)");
+    if (b.Unused > 0)
+      text += QStringLiteral(" (") + CountText(b.Unused) + QStringLiteral(" lasciati fuori all'inizio)");
     text += QStringLiteral("; autocorrelazione delle medie dei lotti a passo 1: ") + DecimalsText(b.Lag1, 3);
     text += b.CorrelationTooHigh
                 ? QStringLiteral(", sopra ") + ShortText(kBatchLag1Limit) +
-                      QStringLiteral(": i lotti sono correlati e l'intervallo può essere troppo stretto; una corsa "
-                                     "più lunga dà lotti più lunghi.")
+                      QStringLiteral(
+                          ": i lotti sono correlati e l'intervallo può essere troppo stretto; una corsa "
+                          "più lunga dà lotti più lunghi.")
                 : QStringLiteral(", non sopra ") + ShortText(kBatchLag1Limit) +
                       QStringLiteral(": i lotti si possono trattare come indipendenti.");
     parts << text;
