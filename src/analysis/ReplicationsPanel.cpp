@@ -30,6 +30,7 @@
 #include "analysis/PanelParts.h"
 #include "analysis/ReplicationsModel.h"
 #include "analysis/RunCharts.h"
+#include "analysis/StudyControls.h"
 #include "analysis/ThreadPriority.h"
 #include "core/Exceptions.h"
 #include "core/NumberText.h"
@@ -171,12 +172,13 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   results->addWidget(Measures, 1, Qt::AlignTop);
   layout->addLayout(results, 1);
 
+  m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress);
   Start_BTN->OnClick = [this](QObject*) { Start(); };
   Cancel_BTN->OnClick = [this](QObject*) { m_worker.Cancel(); };
   Save_BTN->OnClick = [this](QObject*) { Save(); };
-  m_progressTimer.setInterval(50);
-  connect(&m_progressTimer, &QTimer::timeout, this, [this] { ShowProgress(); });
 }
+
+TReplicationsPanel::~TReplicationsPanel() = default;
 
 bool TReplicationsPanel::ReadSettings() {
   const TAnalysisModel model = m_modelGroup->Read();
@@ -277,22 +279,12 @@ void TReplicationsPanel::Start() {
   Estimate_LAB->setText(output.AutoWarmup ? QStringLiteral("Riscaldamento dai dati, poi repliche…")
                                           : QStringLiteral("Repliche in corso…"));
   Verdict_LAB->clear();
-  Start_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
-  Cancel_BTN->setEnabled(true);
-  m_done = 0;
-  m_total = std::max<std::int64_t>(1, settings.Replications * settings.Vehicles);
-  Progress->setValue(0);
-  m_progressTimer.start();
+  m_controls->Begin();
   m_worker.Start(
-      [this, settings, station, output, continuous](const std::atomic<bool>& cancel) {
+      [settings, station, output, continuous, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
         // The study's threads start from this one and take its priority.
         LowerThisThreadsPriority();
-        // Only counters cross threads; the bar is drawn from the timer.
-        const TStudyProgress progress = [this](std::int64_t done, std::int64_t total) {
-          m_total = std::max<std::int64_t>(1, total);
-          m_done = done;
-        };
         TOutcome outcome;
         if (continuous) {
           outcome.Station = RunStationOutput(station, output, progress, &cancel);
@@ -303,25 +295,13 @@ void TReplicationsPanel::Start() {
       },
       [this](TOutcome outcome) { Finished(std::move(outcome)); },
       [this](std::exception_ptr failure) {
-        m_progressTimer.stop();
-        Start_BTN->setEnabled(true);
-        Cancel_BTN->setEnabled(false);
         Estimate_LAB->clear();
-        Application->Dispatch([&] { std::rethrow_exception(failure); });
+        m_controls->Fail(failure);
       });
 }
 
-void TReplicationsPanel::ShowProgress() {
-  const std::int64_t total = m_total;
-  const std::int64_t done = std::min<std::int64_t>(m_done, total);
-  Progress->setValue(static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 1000.0));
-}
-
 void TReplicationsPanel::Finished(TOutcome outcome) {
-  m_progressTimer.stop();
-  ShowProgress();
-  Start_BTN->setEnabled(true);
-  Cancel_BTN->setEnabled(false);
+  m_controls->End(false);
   if (outcome.Station.has_value()) {
     m_stationSettings = outcome.Station->Used;
     m_report = std::move(outcome.Station->Report);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "analysis/Worker.h"
@@ -25,6 +25,7 @@ class TMeasuresModel;
 class TModelGroup;
 class TReplicationsModel;
 class TSaveDialog;
+class TStudyControls;
 
 // A replication study of the model in "Modello": R runs from streams of one
 // seed, the confidence interval of the mean time in system after a warm-up
@@ -37,6 +38,7 @@ class TSaveDialog;
 class TReplicationsPanel : public QWidget {
  public:
   TReplicationsPanel(QWidget* parent, TModelGroup* model);
+  ~TReplicationsPanel() override;
 
   TEdit* Replications_TXT;
   TEdit* Seed_TXT;
@@ -91,7 +93,6 @@ class TReplicationsPanel : public QWidget {
   bool ReadSettings();
   void Start();
   void Finished(TOutcome outcome);
-  void ShowProgress();
   void ShowEstimate();
   void ShowStationEstimate();
   void ShowOutputAnalysis();
@@ -109,8 +110,6 @@ class TReplicationsPanel : public QWidget {
   TStationOutputSettings m_outputSettings;
   std::optional<TStationStudyResult> m_stationResult;
   std::optional<TStationOutputReport> m_report;
-  std::atomic<std::int64_t> m_done{0};
-  std::atomic<std::int64_t> m_total{1};
-  QTimer m_progressTimer;
+  std::unique_ptr<TStudyControls> m_controls;
   TWorker<TOutcome> m_worker{this};
 };
