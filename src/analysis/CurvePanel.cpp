@@ -129,7 +129,7 @@ QVariant TCurveModel::headerData(int section, Qt::Orientation orientation, int r
     case 2:
       return MeasureName(m_measure) + QStringLiteral(" simulato");
     case 3:
-      return QStringLiteral("Intervallo");
+      return QStringLiteral("Intervallo al 95 %");
     case 4:
       return QStringLiteral("Teoria");
     case 5:
@@ -223,8 +223,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
 }
 
 TSweepSettings TCurvePanel::ReadSettings() {
-  // The model as shown; the curve always draws continuously.
-  const TStationModel model = m_modelGroup->ReadStation();
+  const TStationModel model = m_modelGroup->ReadStation(QStringLiteral("la curva"));
   TSweepSettings s;
   s.Study.Model = model;
   s.Study.Confidence = 0.95;
@@ -349,6 +348,7 @@ void TCurvePanel::Finished(TSweepResult result) {
                        : QStringLiteral("Curva completata: ") + CountText(m_settings.Points) +
                              QStringLiteral(" punti, seme ") + QString::number(m_settings.Study.Seed) +
                              QLatin1Char('.');
+  status += QStringLiteral(" Estrazioni continue; la fascia è l'intervallo di confidenza al 95 %.");
   if (growing) {
     status += QStringLiteral(
         " Dove ρ ≥ 1 con capacità illimitata e senza pazienza non c'è stato stazionario: "

@@ -125,7 +125,7 @@ QVariant TSizingModel::headerData(int section, Qt::Orientation orientation, int 
     case 1:
       return target + QStringLiteral(" simulato");
     case 2:
-      return QStringLiteral("Estremo superiore");
+      return QStringLiteral("Estremo superiore (95 %)");
     case 3:
       return QStringLiteral("Teoria");
     case 4:
@@ -207,8 +207,8 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
 }
 
 TSizingSettings TSizingPanel::ReadSettings() {
-  // The model as shown, its servers replaced; drawn continuously.
-  const TStationModel model = m_modelGroup->ReadStation();
+  // The model as shown, its servers replaced.
+  const TStationModel model = m_modelGroup->ReadStation(QStringLiteral("il dimensionamento"));
   TSizingSettings s;
   s.Study.Model = model;
   s.Study.Confidence = 0.95;
@@ -336,7 +336,8 @@ void TSizingPanel::ShowAnswer() {
     }
   } else if (!r.Cancelled) {
     text += QStringLiteral("Nessun numero di serventi fino a ") + CountText(m_settings.MaxServers) +
-            QStringLiteral(" rispetta ") + target + QStringLiteral(" nella simulazione.");
+            QStringLiteral(" rispetta ") + target +
+            QStringLiteral(" nella simulazione (con l'estremo superiore dell'intervallo al 95 %).");
   }
   if (r.ServersTheory) {
     text += QStringLiteral(" La teoria esatta dice ") + CountText(*r.ServersTheory) + QStringLiteral(".");
