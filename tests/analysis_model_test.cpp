@@ -123,6 +123,25 @@ TEST_F(AnalysisModel, TakesTheMainWindowsInputsWhenOpenedAndOnTheButton) {
   EXPECT_TRUE(m->ServiceShape_TXT->isEnabled());
 }
 
+// A tab widget is as tall as its tallest page: with the model group over
+// the studies, the last run's four charts took the window past a 768-pixel
+// screen, and it stayed that tall after every change of tab.
+TEST_F(AnalysisModel, ChangingTabsKeepsTheWindowWithinA768PixelScreen) {
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  constexpr int kHeight = 700;  // 768 less a title bar and a little
+  window->resize(1298, kHeight);
+  QCoreApplication::sendPostedEvents();
+  for (int round = 0; round < 2; ++round) {
+    for (int tab = 0; tab < window->Tabs->count(); ++tab) {
+      window->Tabs->setCurrentIndex(tab);
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(window->height(), kHeight) << window->Tabs->tabText(tab).toStdString();
+      EXPECT_LE(window->minimumSizeHint().height(), kHeight) << window->Tabs->tabText(tab).toStdString();
+    }
+  }
+}
+
 struct BadModelCase {
   std::string name;
   std::function<void(TModelGroup*)> change;

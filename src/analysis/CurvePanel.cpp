@@ -57,6 +57,12 @@ QString ValueText(int measure, double value) {
   return DecimalsText(value, IsStationShare(measure) ? 4 : 3);
 }
 
+// The measure with its unit, for the chart's axis.
+QString AxisTitle(int m) {
+  const bool minutes = m == MeasureIndex(TMeasure::W) || m == MeasureIndex(TMeasure::Wq);
+  return MeasureName(m) + (minutes ? QStringLiteral(" [min]") : QString());
+}
+
 double PointRho(const TStationModel& model, double lambda) {
   return lambda * model.MeanServiceMinutes / (60.0 * model.Servers);
 }
@@ -196,6 +202,8 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   m_model = new TCurveModel(this);
   Table = ResultsTable(this, m_model, QStringLiteral("Punti della curva"));
   Table->horizontalHeader()->setStretchLastSection(true);
+  // Headings whole before the first point comes.
+  Table->resizeColumnsToContents();
 
   m_saveDialog = new TSaveDialog(this);
 
@@ -220,6 +228,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   });
   m_progressTimer.setInterval(50);
   connect(&m_progressTimer, &QTimer::timeout, this, [this] { ShowProgress(); });
+  Draw();
 }
 
 TSweepSettings TCurvePanel::ReadSettings() {
@@ -488,7 +497,7 @@ void TCurvePanel::Draw() {
   }
   const double pad = std::max(1e-6, (rhoTo - rhoFrom) * 0.03);
   QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("ρ"), std::max(0.0, rhoFrom - pad), rhoTo + pad);
-  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, name, low, high);
+  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, AxisTitle(m), low, high);
   RoundAxisTicks(x);
   RoundAxisTicks(y);
   for (QAbstractSeries* series : all) {
