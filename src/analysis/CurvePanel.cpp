@@ -63,6 +63,9 @@ QString AxisTitle(int m) {
   return MeasureName(m) + (minutes ? QStringLiteral(" [min]") : QString());
 }
 
+// The simulated means and their band in one colour, as the run's charts.
+const QColor kSimulated(0x1f, 0x77, 0xb4);
+
 double PointRho(const TStationModel& model, double lambda) {
   return lambda * model.MeanServiceMinutes / (60.0 * model.Servers);
 }
@@ -389,6 +392,7 @@ void TCurvePanel::Draw() {
   auto* means = new QLineSeries;
   means->setName(name + QStringLiteral(" simulato"));
   means->setPointsVisible(true);
+  means->setColor(kSimulated);
   auto* upper = new QLineSeries;
   auto* lower = new QLineSeries;
   auto* growing = new QScatterSeries;
@@ -420,7 +424,7 @@ void TCurvePanel::Draw() {
     upper->setParent(band);
     lower->setParent(band);
     band->setName(QStringLiteral("intervallo al 95 %"));
-    QColor fill(0x1f, 0x77, 0xb4);
+    QColor fill = kSimulated;
     fill.setAlpha(60);
     band->setBrush(fill);
     band->setPen(QPen(Qt::NoPen));
