@@ -154,6 +154,25 @@ TEST_F(AnalysisModel, TakesTheMainWindowsInputsWhenOpenedAndOnTheButton) {
   EXPECT_TRUE(m->ServiceShape_TXT->isEnabled());
 }
 
+// A tab widget is as tall as its tallest page: with the model group over
+// the studies, the last run's four charts took the window past a 768-pixel
+// screen, and it stayed that tall after every change of tab.
+TEST_F(AnalysisModel, ChangingTabsKeepsTheWindowWithinA768PixelScreen) {
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  constexpr int kHeight = 700;  // 768 less a title bar and a little
+  window->resize(1298, kHeight);
+  QCoreApplication::sendPostedEvents();
+  for (int round = 0; round < 2; ++round) {
+    for (int tab = 0; tab < window->Tabs->count(); ++tab) {
+      window->Tabs->setCurrentIndex(tab);
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(window->height(), kHeight) << window->Tabs->tabText(tab).toStdString();
+      EXPECT_LE(window->minimumSizeHint().height(), kHeight) << window->Tabs->tabText(tab).toStdString();
+    }
+  }
+}
+
 struct BadModelCase {
   std::string name;
   std::function<void(TModelGroup*)> change;
@@ -543,6 +562,7 @@ class AnalysisCurve : public AnalysisModel {
     TAnalysisWindow* window = Open();
     if (window == nullptr) return nullptr;
     window->Tabs->setCurrentWidget(window->Curve);
+    window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
     return window->Curve;
   }
 
@@ -915,5 +935,88 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     "Pazienza media: deve essere maggiore di 0 minuti, o vuota per nessuna."}),
     [](const ::testing::TestParamInfo<BadSizingCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The curve and the sizing draw only continuously: with the main window's
+// draws chosen they refuse to start, and run once "continue" is chosen.
+struct ThousandthsStudyCase {
+  std::string name;
+  std::function<QWidget*(TAnalysisWindow*)> prepare;  // a small study; gives its tab
+  std::function<TButton*(QWidget*)> start;
+  std::function<bool(QWidget*)> running;
+  std::function<bool(QWidget*)> answered;
+  const char* message;
+};
+void PrintTo(const ThousandthsStudyCase& c, std::ostream* os) { *os << c.name; }
+class AnalysisThousandthsStudy : public AnalysisModel, public ::testing::WithParamInterface<ThousandthsStudyCase> {};
+
+TEST_P(AnalysisThousandthsStudy, IsRefusedWithAMessageAndRunsWithContinuousDraws) {
+  const ThousandthsStudyCase& c = GetParam();
+  form->lambda_TXT->setText("15");
+  form->temposervizio_TXT->setText("2");
+  form->veicoli_TXT->setText("1000");
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  QWidget* panel = c.prepare(window);
+  window->Tabs->setCurrentWidget(panel);
+  ASSERT_EQ(window->Model->Draws_CMB->currentIndex(), TModelGroup::Thousandths) << "the window's draws by default";
+  const auto start = [&] {
+    DialogWatcher watcher;
+    QTest::mouseClick(c.start(panel), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.running(panel); }, kPatienceMs));
+    return watcher.boxes;
+  };
+  const std::vector<SeenMessageBox> boxes = start();
+  ASSERT_EQ(boxes.size(), 1U);
+  EXPECT_EQ(boxes[0].title, "Error");
+  EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
+  EXPECT_FALSE(c.answered(panel));
+  EXPECT_TRUE(c.start(panel)->isEnabled());
+
+  window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  EXPECT_TRUE(start().empty());
+  EXPECT_TRUE(c.answered(panel));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, AnalysisThousandthsStudy,
+    ::testing::Values(
+        ThousandthsStudyCase{
+            "Curve",
+            [](TAnalysisWindow* w) -> QWidget* {
+              w->Curve->From_TXT->setText("6");
+              w->Curve->To_TXT->setText("24");
+              w->Curve->Points_TXT->setText("2");
+              w->Curve->Replications_TXT->setText("2");
+              w->Curve->Vehicles_TXT->setText("300");
+              w->Curve->Warmup_TXT->setText("0");
+              w->Curve->Seed_TXT->setText("5");
+              return w->Curve;
+            },
+            [](QWidget* p) { return static_cast<TCurvePanel*>(p)->Start_BTN; },
+            [](QWidget* p) { return static_cast<TCurvePanel*>(p)->Running(); },
+            [](QWidget* p) { return static_cast<TCurvePanel*>(p)->Result().has_value(); },
+            "Estrazioni: la curva si calcola solo con estrazioni continue; per questo studio scegliere «continue»."},
+        ThousandthsStudyCase{
+            "Sizing",
+            [](TAnalysisWindow* w) -> QWidget* {
+              w->Sizing->Target_CMB->setCurrentIndex(static_cast<int>(TSizingMeasure::Wq));
+              w->Sizing->Limit_TXT->setText("1");
+              w->Sizing->Replications_TXT->setText("2");
+              w->Sizing->Vehicles_TXT->setText("300");
+              w->Sizing->Warmup_TXT->setText("0");
+              w->Sizing->Seed_TXT->setText("5");
+              w->Sizing->MaxServers_TXT->setText("5");
+              return w->Sizing;
+            },
+            [](QWidget* p) { return static_cast<TSizingPanel*>(p)->Start_BTN; },
+            [](QWidget* p) { return static_cast<TSizingPanel*>(p)->Running(); },
+            [](QWidget* p) { return static_cast<TSizingPanel*>(p)->Result().has_value(); },
+            "Estrazioni: il dimensionamento si calcola solo con estrazioni continue; per questo studio scegliere "
+            "«continue»."}),
+    [](const ::testing::TestParamInfo<ThousandthsStudyCase>& info) { return info.param.name; });
 
 }  // namespace

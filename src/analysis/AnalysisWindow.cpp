@@ -1,6 +1,7 @@
 #include "analysis/AnalysisWindow.h"
 
 #include <QScreen>
+#include <QSizePolicy>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,8 +39,22 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Model);
   layout->addWidget(Tabs, 1);
-  // The model is that of the studies, not of the last run.
-  const auto showModel = [this] { Model->setVisible(Tabs->currentIndex() != kLastRunTab); };
+  // The model is that of the studies, not of the last run. A tab widget is
+  // as tall as its tallest page: the last run's four charts under the model
+  // group took the window past a 768-pixel screen, so only the page on show
+  // counts. The model leaves before and comes after the pages change, or the
+  // window grows for a moment to hold both, and stays grown.
+  const auto showModel = [this] {
+    const bool studies = Tabs->currentIndex() != kLastRunTab;
+    if (!studies) Model->hide();
+    for (int i = 0; i < Tabs->count(); ++i) {
+      const auto policy = i == Tabs->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+      Tabs->widget(i)->setSizePolicy(policy, policy);
+    }
+    // A tab widget hears of its pages' sizes only from a posted event.
+    Tabs->updateGeometry();
+    if (studies) Model->show();
+  };
   connect(Tabs, &QTabWidget::currentChanged, this, showModel);
   showModel();
 

@@ -57,6 +57,15 @@ QString ValueText(int measure, double value) {
   return DecimalsText(value, IsStationShare(measure) ? 4 : 3);
 }
 
+// The measure with its unit, for the chart's axis.
+QString AxisTitle(int m) {
+  const bool minutes = m == MeasureIndex(TMeasure::W) || m == MeasureIndex(TMeasure::Wq);
+  return MeasureName(m) + (minutes ? QStringLiteral(" [min]") : QString());
+}
+
+// The simulated means and their band in one colour, as the run's charts.
+const QColor kSimulated(0x1f, 0x77, 0xb4);
+
 double PointRho(const TStationModel& model, double lambda) {
   return lambda * model.MeanServiceMinutes / (60.0 * model.Servers);
 }
@@ -129,7 +138,7 @@ QVariant TCurveModel::headerData(int section, Qt::Orientation orientation, int r
     case 2:
       return MeasureName(m_measure) + QStringLiteral(" simulato");
     case 3:
-      return QStringLiteral("Intervallo");
+      return QStringLiteral("Intervallo al 95 %");
     case 4:
       return QStringLiteral("Teoria");
     case 5:
@@ -196,6 +205,8 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   m_model = new TCurveModel(this);
   Table = ResultsTable(this, m_model, QStringLiteral("Punti della curva"));
   Table->horizontalHeader()->setStretchLastSection(true);
+  // Headings whole before the first point comes.
+  Table->resizeColumnsToContents();
 
   m_saveDialog = new TSaveDialog(this);
 
@@ -220,11 +231,11 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   });
   m_progressTimer.setInterval(50);
   connect(&m_progressTimer, &QTimer::timeout, this, [this] { ShowProgress(); });
+  Draw();
 }
 
 TSweepSettings TCurvePanel::ReadSettings() {
-  // The model as shown; the curve always draws continuously.
-  const TStationModel model = m_modelGroup->ReadStation();
+  const TStationModel model = m_modelGroup->ReadStation(QStringLiteral("la curva"));
   TSweepSettings s;
   s.Study.Model = model;
   s.Study.Confidence = 0.95;
@@ -349,6 +360,7 @@ void TCurvePanel::Finished(TSweepResult result) {
                        : QStringLiteral("Curva completata: ") + CountText(m_settings.Points) +
                              QStringLiteral(" punti, seme ") + QString::number(m_settings.Study.Seed) +
                              QLatin1Char('.');
+  status += QStringLiteral(" Estrazioni continue; la fascia è l'intervallo di confidenza al 95 %.");
   if (growing) {
     status += QStringLiteral(
         " Dove ρ ≥ 1 con capacità illimitata e senza pazienza non c'è stato stazionario: "
@@ -381,6 +393,7 @@ void TCurvePanel::Draw() {
   auto* means = new QLineSeries;
   means->setName(name + QStringLiteral(" simulato"));
   means->setPointsVisible(true);
+  means->setColor(kSimulated);
   auto* upper = new QLineSeries;
   auto* lower = new QLineSeries;
   auto* growing = new QScatterSeries;
@@ -412,7 +425,7 @@ void TCurvePanel::Draw() {
     upper->setParent(band);
     lower->setParent(band);
     band->setName(QStringLiteral("intervallo al 95 %"));
-    QColor fill(0x1f, 0x77, 0xb4);
+    QColor fill = kSimulated;
     fill.setAlpha(60);
     band->setBrush(fill);
     band->setPen(QPen(Qt::NoPen));
@@ -489,7 +502,7 @@ void TCurvePanel::Draw() {
   }
   const double pad = std::max(1e-6, (rhoTo - rhoFrom) * 0.03);
   QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("ρ"), std::max(0.0, rhoFrom - pad), rhoTo + pad);
-  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, name, low, high);
+  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, AxisTitle(m), low, high);
   RoundAxisTicks(x);
   RoundAxisTicks(y);
   for (QAbstractSeries* series : all) {

@@ -166,7 +166,15 @@ TAnalysisModel TModelGroup::Read() {
 
 TAnalysisModel TModelGroup::ReadAsShown() const { return Read(Draws_CMB->currentIndex() == Thousandths); }
 
-TStationModel TModelGroup::ReadStation() const { return Read(false).Model; }
+TStationModel TModelGroup::ReadStation(const QString& study) const {
+  if (Draws_CMB->currentIndex() == Thousandths) {
+    throw Exception((QStringLiteral("Estrazioni: ") + study +
+                     QStringLiteral(" si calcola solo con estrazioni continue; per questo studio scegliere "
+                                    "«continue»"))
+                        .toStdString());
+  }
+  return Read(false).Model;
+}
 
 TAnalysisModel TModelGroup::Read(bool thousandths) const {
   TAnalysisModel a;

@@ -52,8 +52,10 @@ class TModelGroup : public QGroupBox {
   // The same without taking the main window's fields again.
   TAnalysisModel ReadAsShown() const;
   // The station as shown for the studies that always draw continuously
-  // (the curve, the sizing): the draws field is not read.
-  TStationModel ReadStation() const;
+  // (the curve, the sizing). Draws in thousandths are refused rather than
+  // quietly replaced: `study` names the study in the message, as in "la
+  // curva".
+  TStationModel ReadStation(const QString& study) const;
 
  private:
   TAnalysisModel Read(bool thousandths) const;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSizePolicy>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -125,7 +126,7 @@ QVariant TSizingModel::headerData(int section, Qt::Orientation orientation, int 
     case 1:
       return target + QStringLiteral(" simulato");
     case 2:
-      return QStringLiteral("Estremo superiore");
+      return QStringLiteral("Estremo superiore (95 %)");
     case 3:
       return QStringLiteral("Teoria");
     case 4:
@@ -146,6 +147,10 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   auto* targetCaption = new QLabel(QStringLiteral("Obiettivo"), this);
   targetCaption->setBuddy(Target_CMB);
   Target_CMB->setAccessibleName(QStringLiteral("Obiettivo"));
+  // Never narrower than its longest entry. Measured, "P(attesa > t) ≤ p"
+  // came out narrower than drawn ("≤" is from a fallback font) and lost "p".
+  Target_CMB->setMinimumContentsLength(20);
+  Target_CMB->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   fields->addWidget(targetCaption, 0, 0);
   fields->addWidget(Target_CMB, 1, 0);
   Limit_TXT = LabelledField(this, fields, 1, QStringLiteral("Limite (x, p o u)"), QStringLiteral("1"), 180);
@@ -188,6 +193,8 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   m_model = new TSizingModel(this);
   Table = ResultsTable(this, m_model, QStringLiteral("Serventi intorno alla risposta"));
   Table->horizontalHeader()->setStretchLastSection(true);
+  // Headings whole before the first answer comes.
+  Table->resizeColumnsToContents();
 
   m_saveDialog = new TSaveDialog(this);
   m_saveDialog->Filter = QStringLiteral("Testo separato da tabulazioni|*.tsv");
@@ -207,8 +214,8 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
 }
 
 TSizingSettings TSizingPanel::ReadSettings() {
-  // The model as shown, its servers replaced; drawn continuously.
-  const TStationModel model = m_modelGroup->ReadStation();
+  // The model as shown, its servers replaced.
+  const TStationModel model = m_modelGroup->ReadStation(QStringLiteral("il dimensionamento"));
   TSizingSettings s;
   s.Study.Model = model;
   s.Study.Confidence = 0.95;
@@ -307,8 +314,12 @@ void TSizingPanel::Finished(TSizingResult result) {
 void TSizingPanel::ShowAnswer() {
   const TSizingResult& r = *m_result;
   const TSizingTarget& t = m_settings.Target;
-  const QString name = TargetName(t.Measure);
-  const QString limit = TargetValueText(t.Measure, t.Limit);
+  // The target as the user set it, with its wait and its unit.
+  const QString name = t.Measure == TSizingMeasure::PWaitOver
+                           ? QStringLiteral("P(attesa > ") + ShortText(t.WaitMinutes) + QStringLiteral(" min)")
+                           : TargetName(t.Measure);
+  const QString unit = IsShareTarget(t.Measure) ? QString() : QStringLiteral(" min");
+  const QString limit = TargetValueText(t.Measure, t.Limit) + unit;
   const QString target = name + QStringLiteral(" ≤ ") + limit;
   QString text;
   if (r.Cancelled) text = QStringLiteral("Dimensionamento annullato: ciò che si è trovato finora. ");
@@ -323,7 +334,7 @@ void TSizingPanel::ShowAnswer() {
       if (!std::isnan(e.HalfWidth)) {
         text += QStringLiteral(" Con ") + CountText(c) + QStringLiteral(" la simulazione dà ") + name +
                 QStringLiteral(" = ") + TargetValueText(t.Measure, e.Mean) + QStringLiteral(" ± ") +
-                TargetValueText(t.Measure, e.HalfWidth) +
+                TargetValueText(t.Measure, e.HalfWidth) + unit +
                 QStringLiteral(": anche l'estremo superiore dell'intervallo al 95 % sta entro il limite.");
       } else {
         text += QStringLiteral(
@@ -336,7 +347,8 @@ void TSizingPanel::ShowAnswer() {
     }
   } else if (!r.Cancelled) {
     text += QStringLiteral("Nessun numero di serventi fino a ") + CountText(m_settings.MaxServers) +
-            QStringLiteral(" rispetta ") + target + QStringLiteral(" nella simulazione.");
+            QStringLiteral(" rispetta ") + target +
+            QStringLiteral(" nella simulazione (con l'estremo superiore dell'intervallo al 95 %).");
   }
   if (r.ServersTheory) {
     text += QStringLiteral(" La teoria esatta dice ") + CountText(*r.ServersTheory) + QStringLiteral(".");
