@@ -29,11 +29,11 @@
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
 #include "analysis/RunCharts.h"
+#include "analysis/StudyControls.h"
 #include "analysis/ThreadPriority.h"
 #include "core/Exceptions.h"
 #include "core/NumberText.h"
 #include "core/QueueTheory.h"
-#include "core/Random.h"
 #include "core/SafeFileWriter.h"
 #include "core/StringList.h"
 #include "core/SweepSummary.h"
@@ -229,10 +229,12 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
     Table->resizeColumnsToContents();
     Draw();
   });
-  m_progressTimer.setInterval(50);
-  connect(&m_progressTimer, &QTimer::timeout, this, [this] { ShowProgress(); });
+  // Points that arrived are shown on every tick of the bar.
+  m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress, [this] { TakeArrivedPoints(); });
   Draw();
 }
+
+TCurvePanel::~TCurvePanel() = default;
 
 TSweepSettings TCurvePanel::ReadSettings() {
   const TStationModel model = m_modelGroup->ReadStation(QStringLiteral("la curva"));
@@ -248,21 +250,8 @@ TSweepSettings TCurvePanel::ReadSettings() {
   s.To = positive(To_TXT, "λ a");
   s.Points = StrToInt(Utf8(Points_TXT->Text()));
   if (s.Points < 1 || s.Points > 1000) throw Exception("Punti: da 1 a 1000");
-  s.Study.Replications = StrToInt(Utf8(Replications_TXT->Text()));
-  if (s.Study.Replications < 1) throw Exception("Repliche per punto: ne serve almeno 1");
-  s.Study.Vehicles = StrToInt(Utf8(Vehicles_TXT->Text()));
-  if (s.Study.Vehicles < 1) throw Exception("Veicoli per punto: ne serve almeno 1");
-  s.Study.Warmup = StrToInt(Utf8(Warmup_TXT->Text()));
-  if (s.Study.Warmup < 0 || s.Study.Warmup >= s.Study.Vehicles) {
-    throw Exception("Riscaldamento K: va da 0 ai veicoli per punto meno 1");
-  }
-  const std::string seed = Utf8(Seed_TXT->Text());
-  if (seed.empty()) {
-    TRandom fresh;
-    s.Study.Seed = fresh.Randomize();
-  } else {
-    s.Study.Seed = StrToUInt64(seed);
-  }
+  ReadStudyFields(s.Study, Replications_TXT, "Repliche per punto", Vehicles_TXT, "veicoli per punto", Warmup_TXT);
+  s.Study.Seed = ReadSeed(Seed_TXT);
   s.Study.Model.Lambda = s.From;
   try {
     CheckSweep(s);
@@ -285,15 +274,10 @@ void TCurvePanel::Start() {
                       QStringLiteral(" punti da λ = ") + ShortText(settings.From) + QStringLiteral(" a λ = ") +
                       ShortText(settings.To) + QStringLiteral(", seme ") + QString::number(settings.Study.Seed) +
                       QStringLiteral("…"));
-  Start_BTN->setEnabled(false);
-  Cancel_BTN->setEnabled(true);
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
-  m_done = 0;
-  m_total = 1;
-  Progress->setValue(0);
-  m_progressTimer.start();
+  m_controls->Begin();
   m_worker.Start(
-      [this, settings, sweep](const std::atomic<bool>& cancel) {
+      [this, settings, sweep, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
         LowerThisThreadsPriority();
         return RunSweep(
             settings,
@@ -302,19 +286,10 @@ void TCurvePanel::Start() {
               const std::lock_guard<std::mutex> lock(m_arrivedLock);
               m_arrived.emplace_back(sweep, point);
             },
-            [this](std::int64_t done, std::int64_t total) {
-              m_total = std::max<std::int64_t>(1, total);
-              m_done = done;
-            },
-            &cancel);
+            progress, &cancel);
       },
       [this](TSweepResult result) { Finished(std::move(result)); },
-      [this](std::exception_ptr failure) {
-        m_progressTimer.stop();
-        Start_BTN->setEnabled(true);
-        Cancel_BTN->setEnabled(false);
-        Application->Dispatch([&] { std::rethrow_exception(failure); });
-      });
+      [this](std::exception_ptr failure) { m_controls->Fail(failure); });
 }
 
 void TCurvePanel::PointArrived(std::uint64_t sweep, const TSweepPoint& point) {
@@ -326,21 +301,18 @@ void TCurvePanel::PointArrived(std::uint64_t sweep, const TSweepPoint& point) {
   Draw();
 }
 
-void TCurvePanel::ShowProgress() {
+void TCurvePanel::TakeArrivedPoints() {
   std::vector<std::pair<std::uint64_t, TSweepPoint>> arrived;
   {
     const std::lock_guard<std::mutex> lock(m_arrivedLock);
     arrived.swap(m_arrived);
   }
   for (const auto& [sweep, point] : arrived) PointArrived(sweep, point);
-  const std::int64_t total = m_total;
-  const std::int64_t done = std::min<std::int64_t>(m_done, total);
-  Progress->setValue(static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 1000.0));
 }
 
 void TCurvePanel::Finished(TSweepResult result) {
-  m_progressTimer.stop();
-  ShowProgress();
+  m_controls->End(false);
+  TakeArrivedPoints();
   m_result = std::move(result);
   // The result is the record: the queued points it holds are all shown.
   if (m_points.size() != m_result->Points.size()) {
@@ -349,8 +321,6 @@ void TCurvePanel::Finished(TSweepResult result) {
     for (const TSweepPoint& p : m_points) m_model->Append(p);
     Table->resizeColumnsToContents();
   }
-  Start_BTN->setEnabled(true);
-  Cancel_BTN->setEnabled(false);
   const bool any = !m_points.empty();
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(any);
   const bool growing = std::any_of(m_points.begin(), m_points.end(), [](const TSweepPoint& p) { return p.Growing; });
@@ -373,11 +343,7 @@ void TCurvePanel::Finished(TSweepResult result) {
 
 void TCurvePanel::Draw() {
   QChart* chart = Chart->chart();
-  chart->removeAllSeries();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
+  ClearChart(chart);
   const int m = MeasureIndex(Measures()[static_cast<std::size_t>(std::max(0, Measure_CMB->currentIndex()))]);
   const QString name = MeasureName(m);
   chart->setTitle(name + QStringLiteral(" contro ρ"));

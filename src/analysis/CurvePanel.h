@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -23,6 +23,7 @@ class TButton;
 class TEdit;
 class TModelGroup;
 class TSaveDialog;
+class TStudyControls;
 
 // The points of a curve, one row each, for the measure on show.
 class TCurveModel : public QAbstractTableModel {
@@ -49,6 +50,7 @@ class TCurveModel : public QAbstractTableModel {
 class TCurvePanel : public QWidget {
  public:
   TCurvePanel(QWidget* parent, TModelGroup* model);
+  ~TCurvePanel() override;
 
   TEdit* From_TXT;
   TEdit* To_TXT;
@@ -88,7 +90,7 @@ class TCurvePanel : public QWidget {
   void Start();
   void PointArrived(std::uint64_t sweep, const TSweepPoint& point);
   void Finished(TSweepResult result);
-  void ShowProgress();
+  void TakeArrivedPoints();
   void SaveChart(bool svg);
   void SaveTable();
 
@@ -99,11 +101,9 @@ class TCurvePanel : public QWidget {
   std::vector<TSweepPoint> m_points;
   std::optional<TSweepResult> m_result;
   std::uint64_t m_sweep = 0;
-  std::atomic<std::int64_t> m_done{0};
-  std::atomic<std::int64_t> m_total{1};
   // Points finished on the worker, not yet shown.
   std::mutex m_arrivedLock;
   std::vector<std::pair<std::uint64_t, TSweepPoint>> m_arrived;
-  QTimer m_progressTimer;
+  std::unique_ptr<TStudyControls> m_controls;
   TWorker<TSweepResult> m_worker{this};
 };

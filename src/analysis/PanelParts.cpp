@@ -5,6 +5,11 @@
 #include <QLabel>
 #include <QTableView>
 
+#include <string>
+
+#include "core/Exceptions.h"
+#include "core/NumberText.h"
+#include "core/Random.h"
 #include "toolkit/Controls.h"
 
 TEdit* LabelledField(QWidget* parent, QGridLayout* grid, int column, const QString& label, const QString& text,
@@ -35,6 +40,29 @@ QTableView* ResultsTable(QWidget* parent, QAbstractItemModel* model, const QStri
   table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table->verticalHeader()->setDefaultSectionSize(21);
   return table;
+}
+
+std::uint64_t ReadSeed(const TEdit* field) {
+  const std::string seed = field->Text().trimmed().toStdString();
+  if (seed.empty()) {
+    TRandom fresh;
+    return fresh.Randomize();
+  }
+  return StrToUInt64(seed);
+}
+
+void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, const char* replicationsName,
+                     const TEdit* vehicles, const char* vehiclesName, const TEdit* warmup) {
+  study.Replications = StrToInt(replications->Text().toStdString());
+  if (study.Replications < 1) throw Exception(std::string(replicationsName) + ": ne serve almeno 1");
+  study.Vehicles = StrToInt(vehicles->Text().toStdString());
+  std::string name = vehiclesName;  // the field's label starts the message
+  name[0] = 'V';
+  if (study.Vehicles < 1) throw Exception(name + ": ne serve almeno 1");
+  study.Warmup = StrToInt(warmup->Text().toStdString());
+  if (study.Warmup < 0 || study.Warmup >= study.Vehicles) {
+    throw Exception(std::string("Riscaldamento K: va da 0 ai ") + vehiclesName + " meno 1");
+  }
 }
 
 QString TheoryKindText(TTheoryKind kind) {

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include "core/QueueTheory.h"
+#include "core/Station.h"
 
 class QAbstractItemModel;
 class QGridLayout;
@@ -24,6 +27,16 @@ TButton* NamedButton(QWidget* parent, const QString& text);
 // A read-only results table over `model`: no editing, Tab leaves it, rows of
 // a fixed height without numbers. The caller sets how columns share width.
 QTableView* ResultsTable(QWidget* parent, QAbstractItemModel* model, const QString& accessibleName);
+
+// The seed field: empty for a new seed, else the seed (the window's
+// integer reader and message).
+std::uint64_t ReadSeed(const TEdit* field);
+
+// A study's replications, vehicles and warm-up K from their fields; a bad
+// value is refused naming the field (`vehicles` as the warm-up's message
+// says it, "veicoli per punto").
+void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, const char* replicationsName,
+                     const TEdit* vehicles, const char* vehiclesName, const TEdit* warmup);
 
 // "esatta", "approssimazione", "nessuna".
 QString TheoryKindText(TTheoryKind kind);

@@ -36,7 +36,6 @@
 #include "core/NumberText.h"
 #include "core/OutputAnalysis.h"
 #include "core/QueueTheory.h"
-#include "core/Random.h"
 #include "core/StringList.h"
 #include "core/StudySummary.h"
 #include "toolkit/Application.h"
@@ -190,7 +189,6 @@ bool TReplicationsPanel::ReadSettings() {
   o.Method = Method_CMB->currentIndex() == ByBatchMeans ? TStationMethod::BatchMeans : TStationMethod::Replications;
   // One long run: the replications field does not count.
   s.Replications = o.Method == TStationMethod::BatchMeans ? 1 : StrToInt(Utf8(Replications_TXT->Text()));
-  const std::string seed = Utf8(Seed_TXT->Text().trimmed());
   const QString warmup = Warmup_TXT->Text().trimmed();
   o.AutoWarmup = warmup.compare(kAutomatic, Qt::CaseInsensitive) == 0;
   s.Warmup = o.AutoWarmup ? 0 : StrToInt(Utf8(warmup));
@@ -224,12 +222,7 @@ bool TReplicationsPanel::ReadSettings() {
         "Il riscaldamento automatico, la precisione e le medie per lotti vogliono le estrazioni «continue» "
         "del riquadro «Modello»");
   }
-  if (seed.empty()) {
-    TRandom fresh;
-    s.Seed = fresh.Randomize();
-  } else {
-    s.Seed = StrToUInt64(seed);
-  }
+  s.Seed = ReadSeed(Seed_TXT);
   m_settings = s;
   m_stationSettings = {};
   m_outputSettings = o;

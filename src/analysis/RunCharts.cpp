@@ -114,8 +114,8 @@ QChart* ConvergenceChart(const TRunAnalysis& a) {
   }
   const double n = a.RunningMean.back().X;
   QValueAxis* x = Axis(chart, Qt::AlignBottom, QStringLiteral("Veicolo"), 0.0, std::max(n, 1.0));
-  QValueAxis* y = Axis(chart, Qt::AlignLeft, QStringLiteral("Tempo medio [min]"), std::max(0.0, low * 0.9),
-                       high * 1.05);
+  QValueAxis* y =
+      Axis(chart, Qt::AlignLeft, QStringLiteral("Tempo medio [min]"), std::max(0.0, low * 0.9), high * 1.05);
   RoundTicks(x);
   y->applyNiceNumbers();
   Add(chart, Line(points, kSimulated), QStringLiteral("media simulata"), x, y);

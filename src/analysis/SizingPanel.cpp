@@ -17,10 +17,10 @@
 #include "analysis/AnalysisText.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
+#include "analysis/StudyControls.h"
 #include "analysis/ThreadPriority.h"
 #include "core/Exceptions.h"
 #include "core/NumberText.h"
-#include "core/Random.h"
 #include "core/StringList.h"
 #include "core/SweepSummary.h"
 #include "toolkit/Application.h"
@@ -209,9 +209,10 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   Start_BTN->OnClick = [this](QObject*) { Start(); };
   Cancel_BTN->OnClick = [this](QObject*) { m_worker.Cancel(); };
   Save_BTN->OnClick = [this](QObject*) { Save(); };
-  m_progressTimer.setInterval(50);
-  connect(&m_progressTimer, &QTimer::timeout, this, [this] { ShowProgress(); });
+  m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress);
 }
+
+TSizingPanel::~TSizingPanel() = default;
 
 TSizingSettings TSizingPanel::ReadSettings() {
   // The model as shown, its servers replaced.
@@ -232,21 +233,8 @@ TSizingSettings TSizingPanel::ReadSettings() {
       throw Exception("Attesa t: deve essere di 0 minuti o più");
     }
   }
-  s.Study.Replications = StrToInt(Utf8(Replications_TXT->Text()));
-  if (s.Study.Replications < 1) throw Exception("Repliche: ne serve almeno 1");
-  s.Study.Vehicles = StrToInt(Utf8(Vehicles_TXT->Text()));
-  if (s.Study.Vehicles < 1) throw Exception("Veicoli per replica: ne serve almeno 1");
-  s.Study.Warmup = StrToInt(Utf8(Warmup_TXT->Text()));
-  if (s.Study.Warmup < 0 || s.Study.Warmup >= s.Study.Vehicles) {
-    throw Exception("Riscaldamento K: va da 0 ai veicoli per replica meno 1");
-  }
-  const std::string seed = Utf8(Seed_TXT->Text());
-  if (seed.empty()) {
-    TRandom fresh;
-    s.Study.Seed = fresh.Randomize();
-  } else {
-    s.Study.Seed = StrToUInt64(seed);
-  }
+  ReadStudyFields(s.Study, Replications_TXT, "Repliche", Vehicles_TXT, "veicoli per replica", Warmup_TXT);
+  s.Study.Seed = ReadSeed(Seed_TXT);
   s.MaxServers = StrToInt(Utf8(MaxServers_TXT->Text()));
   if (s.MaxServers < 1 || s.MaxServers > 1000) throw Exception("Serventi al più: da 1 a 1000");
   try {
@@ -264,49 +252,26 @@ void TSizingPanel::Start() {
   m_result.reset();
   m_model->SetRows({}, settings.Target);
   Answer_LAB->setText(QStringLiteral("Dimensionamento in corso…"));
-  Start_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
-  Cancel_BTN->setEnabled(true);
-  m_done = 0;
-  m_total = 1;
-  Progress->setValue(0);
-  m_progressTimer.start();
+  m_controls->Begin();
   m_worker.Start(
-      [this, settings](const std::atomic<bool>& cancel) {
+      [settings, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
         LowerThisThreadsPriority();
-        return RunSizing(
-            settings,
-            [this](std::int64_t done, std::int64_t total) {
-              m_total = std::max<std::int64_t>(1, total);
-              m_done = done;
-            },
-            &cancel);
+        return RunSizing(settings, progress, &cancel);
       },
       [this](TSizingResult result) { Finished(std::move(result)); },
       [this](std::exception_ptr failure) {
-        m_progressTimer.stop();
-        Start_BTN->setEnabled(true);
-        Cancel_BTN->setEnabled(false);
         Answer_LAB->clear();
-        Application->Dispatch([&] { std::rethrow_exception(failure); });
+        m_controls->Fail(failure);
       });
 }
 
-void TSizingPanel::ShowProgress() {
-  const std::int64_t total = m_total;
-  const std::int64_t done = std::min<std::int64_t>(m_done, total);
-  Progress->setValue(static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 1000.0));
-}
-
 void TSizingPanel::Finished(TSizingResult result) {
-  m_progressTimer.stop();
   // The studies run on demand: the bound of the total is seldom reached.
-  Progress->setValue(result.Cancelled ? Progress->value() : Progress->maximum());
+  m_controls->End(!result.Cancelled);
   m_result = std::move(result);
   m_model->SetRows(m_result->Rows, m_settings.Target);
   Table->resizeColumnsToContents();
-  Start_BTN->setEnabled(true);
-  Cancel_BTN->setEnabled(false);
   Save_BTN->setEnabled(true);
   ShowAnswer();
 }

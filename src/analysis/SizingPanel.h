@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -19,6 +18,7 @@ class TButton;
 class TEdit;
 class TModelGroup;
 class TSaveDialog;
+class TStudyControls;
 
 // The rows around the answer of a sizing: the target's measure, whether it
 // is met, and every measure.
@@ -43,6 +43,7 @@ class TSizingModel : public QAbstractTableModel {
 class TSizingPanel : public QWidget {
  public:
   TSizingPanel(QWidget* parent, TModelGroup* model);
+  ~TSizingPanel() override;
 
   QComboBox* Target_CMB;
   TEdit* Limit_TXT;
@@ -68,7 +69,6 @@ class TSizingPanel : public QWidget {
   void Start();
   void Finished(TSizingResult result);
   void ShowAnswer();
-  void ShowProgress();
   void Save();
 
   TModelGroup* m_modelGroup;
@@ -76,8 +76,6 @@ class TSizingPanel : public QWidget {
   TSaveDialog* m_saveDialog;
   TSizingSettings m_settings;
   std::optional<TSizingResult> m_result;
-  std::atomic<std::int64_t> m_done{0};
-  std::atomic<std::int64_t> m_total{1};
-  QTimer m_progressTimer;
+  std::unique_ptr<TStudyControls> m_controls;
   TWorker<TSizingResult> m_worker{this};
 };
