@@ -493,7 +493,8 @@ TEST_F(AnalysisModel, AutomaticWarmupOfARunTooShortToTellSaysSo) {
 INSTANTIATE_TEST_SUITE_P(
     OutputFields, AnalysisBadModel,
     ::testing::Values(
-        BadModelCase{"WarmupNeitherANumberNorAutomatic", [](TModelGroup*) {}, "'auto' is not a valid integer value.",
+        BadModelCase{"WarmupNeitherANumberNorAutomatic", [](TModelGroup*) {},
+                     "Riscaldamento K: va dato un numero intero di veicoli, o «automatico».",
                      [](TReplicationsPanel* p) { p->Warmup_TXT->setText("auto"); }},
         BadModelCase{"PrecisionNotANumber", [](TModelGroup*) {}, "'uno' is not a valid floating point value.",
                      [](TReplicationsPanel* p) { p->Precision_TXT->setText("uno"); }},

@@ -120,7 +120,6 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Output_LAB = new QLabel(this);
   Output_LAB->setWordWrap(true);
   Output_LAB->setAccessibleName(QStringLiteral("Riscaldamento, lotti e precisione"));
-  Output_LAB->hide();
 
   m_model = new TReplicationsModel(this);
   Results = ResultsTable(this, m_model, QStringLiteral("Risultati delle repliche"));
@@ -172,6 +171,7 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   layout->addLayout(results, 1);
 
   m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress);
+  FitLabels();
   Start_BTN->OnClick = [this](QObject*) { Start(); };
   Cancel_BTN->OnClick = [this](QObject*) { m_worker.Cancel(); };
   Save_BTN->OnClick = [this](QObject*) { Save(); };
@@ -191,7 +191,14 @@ bool TReplicationsPanel::ReadSettings() {
   s.Replications = o.Method == TStationMethod::BatchMeans ? 1 : StrToInt(Utf8(Replications_TXT->Text()));
   const QString warmup = Warmup_TXT->Text().trimmed();
   o.AutoWarmup = warmup.compare(kAutomatic, Qt::CaseInsensitive) == 0;
-  s.Warmup = o.AutoWarmup ? 0 : StrToInt(Utf8(warmup));
+  if (!o.AutoWarmup) {
+    try {
+      s.Warmup = StrToInt(Utf8(warmup));
+    } catch (const EConvertError&) {
+      // The field takes a word too: say which.
+      throw Exception("Riscaldamento K: va dato un numero intero di veicoli, o «automatico»");
+    }
+  }
   const double percent = StrToFloat(Utf8(Confidence_TXT->Text()), FormatSettings);
   if (s.Vehicles < 1) throw Exception("Servono almeno 1 veicolo per replica");
   if (s.Replications < 1) throw Exception("Servono almeno 1 replica");
@@ -252,7 +259,6 @@ void TReplicationsPanel::Start() {
   DrawChart({}, NAN, NAN, NAN, false);
   DrawWelch();
   Output_LAB->clear();
-  Output_LAB->hide();
   const bool batches = output.Method == TStationMethod::BatchMeans;
   QString runs = batches ? QStringLiteral(" veicoli in una corsa lunga, medie per lotti")
                          : QStringLiteral(" veicoli per replica, ") + CountText(settings.Replications) +
@@ -272,6 +278,7 @@ void TReplicationsPanel::Start() {
   Estimate_LAB->setText(output.AutoWarmup ? QStringLiteral("Riscaldamento dai dati, poi repliche…")
                                           : QStringLiteral("Repliche in corso…"));
   Verdict_LAB->clear();
+  FitLabels();
   Save_BTN->setEnabled(false);
   m_controls->Begin();
   m_worker.Start(
@@ -289,6 +296,7 @@ void TReplicationsPanel::Start() {
       [this](TOutcome outcome) { Finished(std::move(outcome)); },
       [this](std::exception_ptr failure) {
         Estimate_LAB->clear();
+        FitLabels();
         m_controls->Fail(failure);
       });
 }
@@ -329,7 +337,13 @@ void TReplicationsPanel::Finished(TOutcome outcome) {
     DrawChart(means, interval ? e.Lower : NAN, interval ? e.Upper : NAN,
               !m_result->Cancelled && e.SteadyState ? e.Theory.T : NAN, false);
   }
+  FitLabels();
   if (OnFinished) OnFinished();
+}
+
+// An empty label would leave a blank band above the results.
+void TReplicationsPanel::FitLabels() {
+  for (QLabel* label : {Estimate_LAB, Verdict_LAB, Output_LAB}) label->setVisible(!label->text().isEmpty());
 }
 
 // `means` are the replications' or, with `batches`, the batches'.
@@ -381,7 +395,17 @@ void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lowe
   x->setLabelFormat(QStringLiteral("%.0f"));
   x->setTickType(QValueAxis::TicksDynamic);
   x->setTickAnchor(0.0);
-  x->setTickInterval(std::max(1.0, std::ceil((last + 1.0) / 8.0)));
+  // At most about eight ticks, on 1, 2 or 5 times a power of ten.
+  const double wanted = std::max(1.0, (last + 1.0) / 8.0);
+  const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+  double step = 10.0 * power;
+  for (const double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= wanted) {
+      step = m * power;
+      break;
+    }
+  }
+  x->setTickInterval(step);
   QValueAxis* y =
       AddValueAxis(chart, Qt::AlignLeft, QStringLiteral("W [min]"), std::max(0.0, low - margin), high + margin);
   RoundAxisTicks(y);
@@ -521,7 +545,6 @@ void TReplicationsPanel::ShowOutputAnalysis() {
                                        "aiutano."));
   }
   Output_LAB->setText(parts.join(QLatin1Char(' ')));
-  Output_LAB->setVisible(!parts.isEmpty());
 }
 
 void TReplicationsPanel::ShowStationEstimate() {

@@ -96,6 +96,7 @@ class TReplicationsPanel : public QWidget {
   void ShowEstimate();
   void ShowStationEstimate();
   void ShowOutputAnalysis();
+  void FitLabels();
   void DrawChart(const std::vector<double>& means, double lower, double upper, double theory, bool batches);
   void DrawWelch();
   void Save();
