@@ -423,7 +423,8 @@ void TReplicationsPanel::DrawWelch() {
   QChart* chart = Welch->chart();
   ClearChart(chart);
   if (!m_report.has_value() || m_report->Series.Mean.empty()) {
-    chart->setTitle(QStringLiteral("Con il riscaldamento «automatico» qui appare il grafico di Welch"));
+    chart->setTitle(
+        QStringLiteral("Con estrazioni continue e riscaldamento «automatico» qui appare il grafico di Welch"));
     return;
   }
   // With batch means the one long run is its own average.
