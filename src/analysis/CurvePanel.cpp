@@ -289,7 +289,7 @@ void TCurvePanel::Start() {
             progress, &cancel);
       },
       [this](TSweepResult result) { Finished(std::move(result)); },
-      [this](std::exception_ptr failure) { m_controls->Fail(failure); });
+      [this](const std::exception_ptr& failure) { m_controls->Fail(failure); });
 }
 
 void TCurvePanel::PointArrived(std::uint64_t sweep, const TSweepPoint& point) {

@@ -294,7 +294,7 @@ void TReplicationsPanel::Start() {
         return outcome;
       },
       [this](TOutcome outcome) { Finished(std::move(outcome)); },
-      [this](std::exception_ptr failure) {
+      [this](const std::exception_ptr& failure) {
         Estimate_LAB->clear();
         FitLabels();
         m_controls->Fail(failure);

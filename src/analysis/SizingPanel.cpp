@@ -260,7 +260,7 @@ void TSizingPanel::Start() {
         return RunSizing(settings, progress, &cancel);
       },
       [this](TSizingResult result) { Finished(std::move(result)); },
-      [this](std::exception_ptr failure) {
+      [this](const std::exception_ptr& failure) {
         Answer_LAB->clear();
         m_controls->Fail(failure);
       });

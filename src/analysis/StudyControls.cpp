@@ -50,7 +50,7 @@ void TStudyControls::End(bool full) {
   m_cancel->setEnabled(false);
 }
 
-void TStudyControls::Fail(std::exception_ptr failure) {
+void TStudyControls::Fail(const std::exception_ptr& failure) {
   End(false);
   Application->Dispatch([&] { std::rethrow_exception(failure); });
 }

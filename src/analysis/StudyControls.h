@@ -29,7 +29,7 @@ class TStudyControls {
   void End(bool full);
   // After a failure: End(false), then the error reported as the window
   // reports any error.
-  void Fail(std::exception_ptr failure);
+  void Fail(const std::exception_ptr& failure);
 
  private:
   void Show();
