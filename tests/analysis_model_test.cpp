@@ -436,6 +436,8 @@ TEST_F(AnalysisModel, AutomaticWarmupIsTheCoresAndWelchsPlotMarksIt) {
   EXPECT_TRUE(panel->Welch->chart()->title().contains("automatico"));
   EXPECT_TRUE(Study(panel).empty());
   ASSERT_TRUE(panel->OutputReport().has_value());
+  // The two passes share one bar, full at the end.
+  EXPECT_EQ(panel->Progress->value(), panel->Progress->maximum());
 
   TStationStudySettings s;
   s.Model.Lambda = 27.0;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,8 +282,21 @@ void TReplicationsPanel::Start() {
   FitLabels();
   Save_BTN->setEnabled(false);
   m_controls->Begin();
+  TStudyProgress progress = m_controls->Reporter();
+  if (output.AutoWarmup) {
+    // Two passes over the same runs, the warm-up's and the study's, on one
+    // bar. Each pass ends by reporting its whole count; a smaller count
+    // after that is the second pass.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto second = std::make_shared<std::atomic<bool>>(false);
+    progress = [whole = std::move(progress), ended, second](std::int64_t done, std::int64_t total) {
+      if (ended->load() && done < total) second->store(true);
+      if (done == total) ended->store(true);
+      whole((second->load() ? total : 0) + done, 2 * total);
+    };
+  }
   m_worker.Start(
-      [settings, station, output, continuous, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
+      [settings, station, output, continuous, progress](const std::atomic<bool>& cancel) {
         // The study's threads start from this one and take its priority.
         LowerThisThreadsPriority();
         TOutcome outcome;
@@ -302,7 +316,8 @@ void TReplicationsPanel::Start() {
 }
 
 void TReplicationsPanel::Finished(TOutcome outcome) {
-  m_controls->End(false);
+  const bool cancelled = outcome.Station.has_value() ? outcome.Station->Study.Cancelled : outcome.Window->Cancelled;
+  m_controls->End(!cancelled);
   if (outcome.Station.has_value()) {
     m_stationSettings = outcome.Station->Used;
     m_report = std::move(outcome.Station->Report);

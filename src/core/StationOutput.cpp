@@ -204,6 +204,7 @@ TArrivalSeries StationArrivalSeries(const TStationStudySettings& settings, const
   RunWorkers(threads, settings.Replications, work);
   shared.RethrowFailure();
   if (stop.load()) return {};
+  shared.ReportEnd();
   return sums.Series();
 }
 
