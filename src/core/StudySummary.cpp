@@ -110,20 +110,28 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
     AddSummaryLine(lines, "steady_state", theory.SteadyState ? "yes" : "no");
   }
   lines.Add("");
+  AddMeasureLines(lines, reports, fs);
+}
+
+void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& r, bool share,
+                    const TFormatSettings& fs) {
+  std::string line(name);
+  for (const double x : {r.Estimate.Mean, r.Estimate.HalfWidth, r.Estimate.Lower, r.Estimate.Upper, r.Theory}) {
+    line += '\t';
+    line += SummaryValue(x, share, fs);
+  }
+  line += '\t';
+  line += TheoryKindName(r.Kind);
+  line += '\t';
+  line += r.Inside ? (*r.Inside ? "yes" : "no") : "-";
+  lines.Add(line);
+}
+
+void AddMeasureLines(TStringList& lines, const std::array<TMeasureReport, kStationMeasureCount>& reports,
+                     const TFormatSettings& fs) {
   lines.Add("measure\tmean\thalf_width\tlower\tupper\ttheory\ttheory_kind\tinside");
   for (std::size_t m = 0; m < reports.size(); ++m) {
-    const TMeasureReport& r = reports[m];
-    const bool share = IsStationShare(static_cast<int>(m));
-    std::string line(kStationMeasureNames[m]);
-    for (const double x : {r.Estimate.Mean, r.Estimate.HalfWidth, r.Estimate.Lower, r.Estimate.Upper, r.Theory}) {
-      line += '\t';
-      line += SummaryValue(x, share, fs);
-    }
-    line += '\t';
-    line += TheoryKindName(r.Kind);
-    line += '\t';
-    line += r.Inside ? (*r.Inside ? "yes" : "no") : "-";
-    lines.Add(line);
+    AddMeasureLine(lines, kStationMeasureNames[m], reports[m], IsStationShare(static_cast<int>(m)), fs);
   }
 }
 

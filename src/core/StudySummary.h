@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include "core/NumberText.h"
 #include "core/QueueTheory.h"
@@ -58,6 +59,13 @@ std::array<TMeasureReport, kStationMeasureCount> MeasureReports(const TStationSt
 // measure lines give the theory only, after "method" and "steady_state".
 void AddStationSummary(TStringList& lines, const TStationStudySettings& settings, const TStationStudyResult* result,
                        const TTheory& theory, const TFormatSettings& fs);
+
+// The measure block alone: the header line and one line per report, the
+// shares with at least four significant digits; and one such line.
+void AddMeasureLines(TStringList& lines, const std::array<TMeasureReport, kStationMeasureCount>& reports,
+                     const TFormatSettings& fs);
+void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& report, bool share,
+                    const TFormatSettings& fs);
 
 // What the output analysis adds to the station engine's summaries, after
 // what they hold without it, so that a study without it keeps its bytes.

@@ -4,25 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "core/StudySummary.h"
 #include "core/SummaryText.h"
 
 namespace {
 
 std::string YesNo(bool b) { return b ? "yes" : "no"; }
-
-void MeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& r, bool share,
-                 const TFormatSettings& fs) {
-  std::string line(name);
-  for (const double x : {r.Estimate.Mean, r.Estimate.HalfWidth, r.Estimate.Lower, r.Estimate.Upper, r.Theory}) {
-    line += '\t';
-    line += SummaryValue(x, share, fs);
-  }
-  line += '\t';
-  line += TheoryKindName(r.Kind);
-  line += '\t';
-  line += r.Inside ? YesNo(*r.Inside) : "-";
-  lines.Add(line);
-}
 
 // The study's settings but λ (or the servers).
 void AddStudySettings(TStringList& lines, const TStationStudySettings& s, bool servers, const TFormatSettings& fs) {
@@ -42,14 +29,6 @@ void AddStudySettings(TStringList& lines, const TStationStudySettings& s, bool s
 }
 
 }  // namespace
-
-void AddMeasureLines(TStringList& lines, const std::array<TMeasureReport, kStationMeasureCount>& reports,
-                     const TFormatSettings& fs) {
-  lines.Add("measure\tmean\thalf_width\tlower\tupper\ttheory\ttheory_kind\tinside");
-  for (std::size_t m = 0; m < reports.size(); ++m) {
-    MeasureLine(lines, kStationMeasureNames[m], reports[m], IsStationShare(static_cast<int>(m)), fs);
-  }
-}
 
 void AddSweepSummary(TStringList& lines, const TSweepSettings& settings, const TSweepResult& result,
                      const TFormatSettings& fs) {
@@ -90,7 +69,8 @@ void AddSizingSummary(TStringList& lines, const TSizingSettings& settings, const
     AddSummaryLine(lines, "meets_simulation", YesNo(row.MeetsSimulation));
     lines.Add("");
     AddMeasureLines(lines, row.Measures, fs);
-    if (settings.Target.Measure == TSizingMeasure::PWaitOver) MeasureLine(lines, "P_wait_over", row.WaitOver, true, fs);
+    if (settings.Target.Measure == TSizingMeasure::PWaitOver)
+      AddMeasureLine(lines, "P_wait_over", row.WaitOver, true, fs);
   }
   if (result.Cancelled) {
     lines.Add("");

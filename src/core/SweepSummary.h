@@ -29,8 +29,3 @@ void AddSweepSummary(TStringList& lines, const TSweepSettings& settings, const T
 // target.
 void AddSizingSummary(TStringList& lines, const TSizingSettings& settings, const TSizingResult& result,
                       const TFormatSettings& fs);
-
-// The measure block alone: the header line and one line per report, the
-// shares with at least four significant digits.
-void AddMeasureLines(TStringList& lines, const std::array<TMeasureReport, kStationMeasureCount>& reports,
-                     const TFormatSettings& fs);
