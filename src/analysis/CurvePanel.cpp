@@ -163,13 +163,9 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Vehicles_TXT = LabelledField(this, fields, 4, QStringLiteral("Veicoli per punto"), QStringLiteral("10000"), 200);
   Warmup_TXT = LabelledField(this, fields, 5, QStringLiteral("Riscaldamento K [veicoli]"), QStringLiteral("500"), 200);
   Seed_TXT = LabelledField(this, fields, 6, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 200);
-  Measure_CMB = new QComboBox(this);
-  for (const TMeasure m : Measures()) Measure_CMB->addItem(MeasureName(MeasureIndex(m)));
-  Measure_CMB->setAccessibleName(QStringLiteral("Misura nel grafico"));
-  auto* measureCaption = new QLabel(QStringLiteral("Misura nel grafico"), this);
-  measureCaption->setBuddy(Measure_CMB);
-  fields->addWidget(measureCaption, 0, 7);
-  fields->addWidget(Measure_CMB, 1, 7);
+  QStringList measures;
+  for (const TMeasure m : Measures()) measures << MeasureName(MeasureIndex(m));
+  Measure_CMB = LabelledList(this, fields, 7, QStringLiteral("Misura nel grafico"), measures);
   fields->setColumnStretch(8, 1);
 
   Start_BTN = NamedButton(this, QStringLiteral("Avvia"));
@@ -179,11 +175,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Tsv_BTN = NamedButton(this, QStringLiteral("Salva tabella…"));
   Cancel_BTN->setEnabled(false);
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
-  Progress = new QProgressBar(this);
-  Progress->setRange(0, 1000);
-  Progress->setValue(0);
-  Progress->setTextVisible(false);
-  Progress->setAccessibleName(QStringLiteral("Avanzamento della curva"));
+  Progress = StudyProgressBar(this, QStringLiteral("Avanzamento della curva"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Start_BTN);
   buttons->addWidget(Cancel_BTN);

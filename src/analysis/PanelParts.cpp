@@ -1,8 +1,10 @@
 #include "analysis/PanelParts.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTableView>
 
 #include <string>
@@ -22,6 +24,27 @@ TEdit* LabelledField(QWidget* parent, QGridLayout* grid, int column, const QStri
   grid->addWidget(caption, 0, column);
   grid->addWidget(field, 1, column);
   return field;
+}
+
+QComboBox* LabelledList(QWidget* parent, QGridLayout* grid, int column, const QString& label,
+                        const QStringList& items) {
+  auto* list = new QComboBox(parent);
+  list->addItems(items);
+  auto* caption = new QLabel(label, parent);
+  caption->setBuddy(list);
+  list->setAccessibleName(label);
+  grid->addWidget(caption, 0, column);
+  grid->addWidget(list, 1, column);
+  return list;
+}
+
+QProgressBar* StudyProgressBar(QWidget* parent, const QString& accessibleName) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 1000);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  bar->setAccessibleName(accessibleName);
+  return bar;
 }
 
 TButton* NamedButton(QWidget* parent, const QString& text) {

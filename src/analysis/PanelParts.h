@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -8,7 +9,9 @@
 #include "core/Station.h"
 
 class QAbstractItemModel;
+class QComboBox;
 class QGridLayout;
+class QProgressBar;
 class QTableView;
 class QWidget;
 class TButton;
@@ -20,6 +23,12 @@ class TEdit;
 // two rows; the label names the field for screen readers.
 TEdit* LabelledField(QWidget* parent, QGridLayout* grid, int column, const QString& label, const QString& text,
                      int maxWidth);
+
+// The same for a list of `items`.
+QComboBox* LabelledList(QWidget* parent, QGridLayout* grid, int column, const QString& label, const QStringList& items);
+
+// A study's progress bar: thousandths of the work, no text.
+QProgressBar* StudyProgressBar(QWidget* parent, const QString& accessibleName);
 
 // A button laid out by its layout, its text read out by screen readers.
 TButton* NamedButton(QWidget* parent, const QString& text);

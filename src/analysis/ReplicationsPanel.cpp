@@ -63,16 +63,11 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
       QStringLiteral("«automatico»: K è scelto dai dati (MSER-5 sulla media delle repliche del tempo nel sistema di "
                      "ogni veicolo), con estrazioni continue."));
   Confidence_TXT = LabelledField(this, fields, 3, QStringLiteral("Confidenza [%]"), QStringLiteral("95"), 220);
-  Method_CMB = new QComboBox(this);
-  Method_CMB->addItems({QStringLiteral("repliche"), QStringLiteral("medie per lotti")});
-  Method_CMB->setAccessibleName(QStringLiteral("Metodo"));
+  Method_CMB = LabelledList(this, fields, 4, QStringLiteral("Metodo"),
+                            {QStringLiteral("repliche"), QStringLiteral("medie per lotti")});
   Method_CMB->setToolTip(
       QStringLiteral("Le medie per lotti fanno una sola corsa lunga e la tagliano in 20-30 lotti uguali dopo il "
                      "riscaldamento: il numero di repliche non conta."));
-  auto* method = new QLabel(QStringLiteral("Metodo"), this);
-  method->setBuddy(Method_CMB);
-  fields->addWidget(method, 0, 4);
-  fields->addWidget(Method_CMB, 1, 4);
   Precision_TXT = LabelledField(this, fields, 5, QStringLiteral("Precisione W [%] (vuoto: nessuna)"), QString(), 220);
   Precision_TXT->setToolTip(
       QStringLiteral("Le repliche si aggiungono a giri finché la semiampiezza dell'intervallo di W è al più questa "
@@ -97,11 +92,7 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Save_BTN = NamedButton(this, QStringLiteral("Salva risultati…"));
   Cancel_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
-  Progress = new QProgressBar(this);
-  Progress->setRange(0, 1000);
-  Progress->setValue(0);
-  Progress->setTextVisible(false);
-  Progress->setAccessibleName(QStringLiteral("Avanzamento delle repliche"));
+  Progress = StudyProgressBar(this, QStringLiteral("Avanzamento delle repliche"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Start_BTN);
   buttons->addWidget(Cancel_BTN);

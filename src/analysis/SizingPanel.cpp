@@ -140,19 +140,14 @@ QVariant TSizingModel::headerData(int section, Qt::Orientation orientation, int 
 
 TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
   auto* fields = new QGridLayout;
-  Target_CMB = new QComboBox(this);
-  Target_CMB->addItems({QStringLiteral("Wq ≤ x [min]"), QStringLiteral("W ≤ x [min]"),
-                        QStringLiteral("P(attesa > t) ≤ p"), QStringLiteral("P_block ≤ p"),
-                        QStringLiteral("P_abandon ≤ p"), QStringLiteral("rho ≤ u")});
-  auto* targetCaption = new QLabel(QStringLiteral("Obiettivo"), this);
-  targetCaption->setBuddy(Target_CMB);
-  Target_CMB->setAccessibleName(QStringLiteral("Obiettivo"));
+  Target_CMB =
+      LabelledList(this, fields, 0, QStringLiteral("Obiettivo"),
+                   {QStringLiteral("Wq ≤ x [min]"), QStringLiteral("W ≤ x [min]"), QStringLiteral("P(attesa > t) ≤ p"),
+                    QStringLiteral("P_block ≤ p"), QStringLiteral("P_abandon ≤ p"), QStringLiteral("rho ≤ u")});
   // Never narrower than its longest entry. Measured, "P(attesa > t) ≤ p"
   // came out narrower than drawn ("≤" is from a fallback font) and lost "p".
   Target_CMB->setMinimumContentsLength(20);
   Target_CMB->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-  fields->addWidget(targetCaption, 0, 0);
-  fields->addWidget(Target_CMB, 1, 0);
   Limit_TXT = LabelledField(this, fields, 1, QStringLiteral("Limite (x, p o u)"), QStringLiteral("1"), 180);
   Wait_TXT = LabelledField(this, fields, 2, QStringLiteral("Attesa t [min]"), QStringLiteral("5"), 180);
   Replications_TXT = LabelledField(this, fields, 3, QStringLiteral("Repliche"), QStringLiteral("10"), 180);
@@ -172,11 +167,7 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   Save_BTN = NamedButton(this, QStringLiteral("Salva risultati…"));
   Cancel_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
-  Progress = new QProgressBar(this);
-  Progress->setRange(0, 1000);
-  Progress->setValue(0);
-  Progress->setTextVisible(false);
-  Progress->setAccessibleName(QStringLiteral("Avanzamento del dimensionamento"));
+  Progress = StudyProgressBar(this, QStringLiteral("Avanzamento del dimensionamento"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Start_BTN);
   buttons->addWidget(Cancel_BTN);
