@@ -12,15 +12,6 @@ send_close_request=$(realpath "$2")
 tries=${3:-25}
 vehicles=200000
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local status=$?
-  [ "$status" -eq 0 ] || tail -n 20 "$work/xvfb.log" >&2 || true
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/x11_session.sh"
 
 # Xvfb alone: nothing between the program and the X server.

@@ -6,13 +6,6 @@
 set -euo pipefail
 program=$(realpath "$1")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/x11_session.sh"
 
 start_x11

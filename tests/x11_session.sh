@@ -1,5 +1,20 @@
-# Shared by the tests that run the program on a real X server. Source it after
-# setting `work` (a scratch folder) and `pids=()` (processes to end on exit).
+# Shared by the tests that run the program on a real X server. A test that
+# sets `work` (a scratch folder) and `pids=()` (processes to end on exit)
+# before sourcing it keeps its own clean-up; otherwise this makes both, and on
+# exit ends those processes and removes the folder, showing the X server's
+# last lines when the test failed.
+
+if [ -z "${work:-}" ]; then
+  work=$(mktemp -d)
+  pids=()
+  x11_cleanup() {
+    local status=$?
+    [ "$status" -eq 0 ] || tail -n 20 "$work/xvfb.log" >&2 2> /dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    rm -rf "$work"
+  }
+  trap x11_cleanup EXIT
+fi
 
 fail() {
   echo "FAIL: $*" >&2
