@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "MenuGE.h"
 #include "analysis/AnalysisWindow.h"
 #include "analysis/CurvePanel.h"
+#include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
 #include "core/NumberText.h"
@@ -144,6 +146,8 @@ TCurvePanel* OpenCurve(Windows& w) {
   w.main->temposervizio_TXT->setText(QStringLiteral("2"));
   w.main->Analisi_BTN->click();
   TAnalysisWindow* window = w.main->AnalysisWindow();
+  // The curve draws continuously; it refuses the window's draws.
+  window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
   window->Tabs->setCurrentWidget(window->Curve);
   TCurvePanel* panel = window->Curve;
   panel->From_TXT->setText(QStringLiteral("3"));
