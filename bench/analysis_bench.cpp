@@ -2,7 +2,7 @@
 // the last run's charts to the four charts drawn (the run repeated from its
 // seed included), the time from starting a curve to its chart drawn, and the
 // longest the window goes without handling events while a replication study
-// or a curve runs.
+// or a curve runs (with the warm-up found from the data as well).
 //
 // Goals: under 300 ms for the charts of 1 000 000 vehicles; under 1 s for a
 // curve of 20 points × 20 replications × 10 000 vehicles of M/M/1 on 2 cores;
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QChartView>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -27,6 +28,7 @@
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
 #include "core/NumberText.h"
+#include "core/StationOutput.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 
@@ -133,6 +135,33 @@ void BM_LongestPauseDuringStudy(benchmark::State& state) {
 BENCHMARK(BM_LongestPauseDuringStudy)
     ->Args({32, 1000000})
     ->Args({3000, 10000})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same with continuous draws and the warm-up «automatico»: two passes
+// over the replications, then the Welch plot of a million-point series drawn
+// on the window's thread.
+void BM_LongestPauseDuringAutomaticWarmup(benchmark::State& state) {
+  Windows w;
+  w.main->Analisi_BTN->click();
+  TAnalysisWindow* window = w.main->AnalysisWindow();
+  TReplicationsPanel* panel = window->Replications;
+  window->Model->Lambda_TXT->setText(QStringLiteral("27"));
+  window->Model->ServiceTime_TXT->setText(QStringLiteral("2"));
+  window->Model->Vehicles_TXT->setText(QString::number(state.range(1)));
+  window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  panel->Replications_TXT->setText(QString::number(state.range(0)));
+  panel->Seed_TXT->setText(QStringLiteral("1"));
+  panel->Warmup_TXT->setText(QStringLiteral("automatico"));
+  panel->Charts->setCurrentWidget(panel->Welch);
+  MeasureLongestPause(state, panel);
+  if (!panel->OutputReport().has_value() || panel->OutputReport()->Series.Mean.empty()) {
+    state.SkipWithError("no automatic warm-up");
+  }
+}
+BENCHMARK(BM_LongestPauseDuringAutomaticWarmup)
+    ->Args({32, 1000000})
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

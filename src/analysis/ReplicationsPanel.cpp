@@ -51,6 +51,10 @@ QString PercentText(double confidence) { return ShortText(confidence * 100.0) + 
 
 const QString kAutomatic = QStringLiteral("automatico");
 
+// The moving average over a window of about a hundredth of the run; a few
+// thousand of its points draw the line as well as millions, and fast.
+std::int64_t WelchWindow(std::size_t n) { return static_cast<std::int64_t>(n / 100); }
+
 }  // namespace
 
 TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
@@ -245,6 +249,7 @@ void TReplicationsPanel::Start() {
   m_result.reset();
   m_stationResult.reset();
   m_report.reset();
+  m_welch = {};
   m_model->SetRows({});
   m_measures->SetReports(nullptr);
   Measures->setVisible(continuous);
@@ -293,6 +298,19 @@ void TReplicationsPanel::Start() {
         TOutcome outcome;
         if (continuous) {
           outcome.Station = RunStationOutput(station, output, progress, &cancel);
+          const TArrivalSeries& series = outcome.Station->Report.Series;
+          if (!series.Mean.empty()) {
+            outcome.Welch.Window = WelchWindow(series.Mean.size());
+            const std::vector<double> average = WelchMovingAverage(series.Mean, outcome.Welch.Window);
+            const std::size_t step = std::max<std::size_t>(1, average.size() / 2000);
+            for (std::size_t i = 0; i < average.size(); i += step) {
+              outcome.Welch.Points.emplace_back(static_cast<double>(series.Arrival[i]), average[i]);
+            }
+            if (!average.empty() && (average.size() - 1) % step != 0) {
+              outcome.Welch.Points.emplace_back(static_cast<double>(series.Arrival[average.size() - 1]),
+                                                average.back());
+            }
+          }
         } else {
           outcome.Window = RunStudy(settings, progress, &cancel);
         }
@@ -312,6 +330,7 @@ void TReplicationsPanel::Finished(TOutcome outcome) {
   if (outcome.Station.has_value()) {
     m_stationSettings = outcome.Station->Used;
     m_report = std::move(outcome.Station->Report);
+    m_welch = std::move(outcome.Welch);
     m_stationResult = std::move(outcome.Station->Study);
     // The replications table shows W: over every vehicle and after the warm-up.
     std::vector<TReplicationResult> rows;
@@ -437,28 +456,24 @@ void TReplicationsPanel::DrawWelch() {
   const QString title = m_report->Batches.has_value() ? QStringLiteral("Media mobile di W nella corsa")
                                                       : QStringLiteral("Media mobile di W sulle repliche");
   chart->setTitle(title);
-  const TArrivalSeries& series = m_report->Series;
-  const auto n = static_cast<std::int64_t>(series.Mean.size());
-  const std::int64_t window = n / 100;
-  const std::vector<double> average = WelchMovingAverage(series.Mean, window);
-  if (average.empty()) return;
-  // A few thousand points draw the line as well as millions, and fast.
-  const std::size_t step = std::max<std::size_t>(1, average.size() / 2000);
+  if (m_welch.Points.empty()) return;
   auto* line = new QLineSeries;
-  line->setName(QStringLiteral("media mobile (finestra di ") + CountText(2 * window + 1) + QStringLiteral(")"));
+  line->setName(QStringLiteral("media mobile (finestra di ") + CountText(2 * m_welch.Window + 1) + QStringLiteral(")"));
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
-  for (std::size_t i = 0; i < average.size(); i += step) {
-    line->append(static_cast<double>(series.Arrival[i]), average[i]);
-    low = std::min(low, average[i]);
-    high = std::max(high, average[i]);
+  QList<QPointF> points;
+  points.reserve(static_cast<qsizetype>(m_welch.Points.size()));
+  for (const auto& [x, y] : m_welch.Points) {
+    points.append({x, y});
+    low = std::min(low, y);
+    high = std::max(high, y);
   }
-  line->append(static_cast<double>(series.Arrival[average.size() - 1]), average.back());
+  line->replace(points);
   chart->addSeries(line);
   const TTheory theory = StationTheory(m_stationSettings.Model);
   const double w = theory.SteadyState ? theory.Value(TMeasure::W) : NAN;
   const double first = 0.0;
-  const double last = static_cast<double>(series.Arrival.back());
+  const double last = m_welch.Points.back().first;
   if (std::isfinite(w)) {
     low = std::min(low, w);
     high = std::max(high, w);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "analysis/Worker.h"
 #include "core/Replications.h"
@@ -84,9 +86,15 @@ class TReplicationsPanel : public QWidget {
   std::function<void()> OnFinished;
 
  private:
+  // Welch's plot as drawn: a few thousand points of the moving average.
+  struct TWelchPlot {
+    std::int64_t Window = 0;                        // w: each point averages 2w + 1 vehicles
+    std::vector<std::pair<double, double>> Points;  // (arrival, average)
+  };
   struct TOutcome {
     std::optional<TStudyResult> Window;
     std::optional<TStationOutputResult> Station;
+    TWelchPlot Welch;  // made on the worker: a million points take a while
   };
 
   // Reads the study's settings; true with continuous draws.
@@ -111,6 +119,7 @@ class TReplicationsPanel : public QWidget {
   TStationOutputSettings m_outputSettings;
   std::optional<TStationStudyResult> m_stationResult;
   std::optional<TStationOutputReport> m_report;
+  TWelchPlot m_welch;
   std::unique_ptr<TStudyControls> m_controls;
   TWorker<TOutcome> m_worker{this};
 };
