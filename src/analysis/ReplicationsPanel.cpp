@@ -51,10 +51,6 @@ QString PercentText(double confidence) { return ShortText(confidence * 100.0) + 
 
 const QString kAutomatic = QStringLiteral("automatico");
 
-// The moving average over a window of about a hundredth of the run; a few
-// thousand of its points draw the line as well as millions, and fast.
-std::int64_t WelchWindow(std::size_t n) { return static_cast<std::int64_t>(n / 100); }
-
 }  // namespace
 
 TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
@@ -175,6 +171,21 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
 
 TReplicationsPanel::~TReplicationsPanel() = default;
 
+// The moving average over a window of about a hundredth of the run; a few
+// thousand of its points draw the line as well as millions, and fast.
+TReplicationsPanel::TWelchPlot TReplicationsPanel::MakeWelchPlot(const TArrivalSeries& series) {
+  TWelchPlot plot;
+  if (series.Mean.empty()) return plot;
+  plot.Window = static_cast<std::int64_t>(series.Mean.size() / 100);
+  const std::vector<double> average = WelchMovingAverage(series.Mean, plot.Window);
+  const std::size_t step = std::max<std::size_t>(1, average.size() / 2000);
+  for (std::size_t i = 0; i < average.size(); i += step) plot.Points.emplace_back(series.Arrival[i], average[i]);
+  if (!average.empty() && (average.size() - 1) % step != 0) {
+    plot.Points.emplace_back(series.Arrival[average.size() - 1], average.back());
+  }
+  return plot;
+}
+
 bool TReplicationsPanel::ReadSettings() {
   const TAnalysisModel model = m_modelGroup->Read();
   TStudySettings s;
@@ -278,39 +289,14 @@ void TReplicationsPanel::Start() {
   FitLabels();
   Save_BTN->setEnabled(false);
   m_controls->Begin();
-  TStudyProgress progress = m_controls->Reporter();
-  if (output.AutoWarmup) {
-    // Two passes over the same runs, the warm-up's and the study's, on one
-    // bar. Each pass ends by reporting its whole count; a smaller count
-    // after that is the second pass.
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto second = std::make_shared<std::atomic<bool>>(false);
-    progress = [whole = std::move(progress), ended, second](std::int64_t done, std::int64_t total) {
-      if (ended->load() && done < total) second->store(true);
-      if (done == total) ended->store(true);
-      whole((second->load() ? total : 0) + done, 2 * total);
-    };
-  }
   m_worker.Start(
-      [settings, station, output, continuous, progress](const std::atomic<bool>& cancel) {
+      [settings, station, output, continuous, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
         // The study's threads start from this one and take its priority.
         LowerThisThreadsPriority();
         TOutcome outcome;
         if (continuous) {
           outcome.Station = RunStationOutput(station, output, progress, &cancel);
-          const TArrivalSeries& series = outcome.Station->Report.Series;
-          if (!series.Mean.empty()) {
-            outcome.Welch.Window = WelchWindow(series.Mean.size());
-            const std::vector<double> average = WelchMovingAverage(series.Mean, outcome.Welch.Window);
-            const std::size_t step = std::max<std::size_t>(1, average.size() / 2000);
-            for (std::size_t i = 0; i < average.size(); i += step) {
-              outcome.Welch.Points.emplace_back(static_cast<double>(series.Arrival[i]), average[i]);
-            }
-            if (!average.empty() && (average.size() - 1) % step != 0) {
-              outcome.Welch.Points.emplace_back(static_cast<double>(series.Arrival[average.size() - 1]),
-                                                average.back());
-            }
-          }
+          outcome.Welch = MakeWelchPlot(outcome.Station->Report.Series);
         } else {
           outcome.Window = RunStudy(settings, progress, &cancel);
         }
@@ -447,7 +433,7 @@ void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lowe
 void TReplicationsPanel::DrawWelch() {
   QChart* chart = Welch->chart();
   ClearChart(chart);
-  if (!m_report.has_value() || m_report->Series.Mean.empty()) {
+  if (!m_report.has_value() || m_welch.Points.empty()) {
     chart->setTitle(
         QStringLiteral("Con estrazioni continue e riscaldamento «automatico» qui appare il grafico di Welch"));
     return;
@@ -456,7 +442,6 @@ void TReplicationsPanel::DrawWelch() {
   const QString title = m_report->Batches.has_value() ? QStringLiteral("Media mobile di W nella corsa")
                                                       : QStringLiteral("Media mobile di W sulle repliche");
   chart->setTitle(title);
-  if (m_welch.Points.empty()) return;
   auto* line = new QLineSeries;
   line->setName(QStringLiteral("media mobile (finestra di ") + CountText(2 * m_welch.Window + 1) + QStringLiteral(")"));
   double low = std::numeric_limits<double>::infinity();

@@ -94,7 +94,7 @@ class TReplicationsPanel : public QWidget {
   struct TOutcome {
     std::optional<TStudyResult> Window;
     std::optional<TStationOutputResult> Station;
-    TWelchPlot Welch;  // made on the worker: a million points take a while
+    TWelchPlot Welch;
   };
 
   // Reads the study's settings; true with continuous draws.
@@ -107,6 +107,8 @@ class TReplicationsPanel : public QWidget {
   void FitLabels();
   void DrawChart(const std::vector<double>& means, double lower, double upper, double theory, bool batches);
   void DrawWelch();
+  // Run on the worker: a million points take a while.
+  static TWelchPlot MakeWelchPlot(const TArrivalSeries& series);
   void Save();
 
   TModelGroup* m_modelGroup;

@@ -70,6 +70,13 @@ std::vector<double> Values(const std::vector<TStationReplication>& records, std:
   return v;
 }
 
+// An automatic warm-up makes two passes over the same runs, the warm-up's
+// and the study's: reported as one, each pass half of it.
+TStudyProgress Pass(const TStudyProgress& progress, int pass) {
+  if (!progress) return {};
+  return [progress, pass](std::int64_t done, std::int64_t total) { progress(pass * total + done, 2 * total); };
+}
+
 TStationEstimate FromBatches(const TBatchMeans& b) { return {b.Mean, b.HalfWidth, b.Lower, b.Upper}; }
 
 // One long run: its record, and its admitted vehicles' times, waits and
@@ -109,7 +116,7 @@ TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutp
   if (o.AutoWarmup) {
     // With one run the average over replications is the run itself.
     s.Warmup = 0;
-    TLongRun first = RunLong(s, progress, cancel, {});
+    TLongRun first = RunLong(s, Pass(progress, 0), cancel, {});
     if (first.Study.Cancelled) {
       out.Study = std::move(first.Study);
       out.Used = s;
@@ -121,7 +128,7 @@ TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutp
   } else {
     out.Report.WarmupUsed = s.Warmup;
   }
-  TLongRun run = RunLong(s, progress, cancel, observer);
+  TLongRun run = RunLong(s, o.AutoWarmup ? Pass(progress, 1) : progress, cancel, observer);
   out.Used = s;
   out.Report.ReplicationsUsed = 1;
   if (run.Study.Cancelled) {
@@ -229,7 +236,7 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
   out.Report.Precision = o.Precision > 0.0;
   if (o.AutoWarmup) {
     // From the first round's replications; later rounds keep its K.
-    out.Report.Series = StationArrivalSeries(s, progress, cancel);
+    out.Report.Series = StationArrivalSeries(s, Pass(progress, 0), cancel);
     if (cancel != nullptr && cancel->load()) {
       out.Study.Cancelled = true;
       out.Used = s;
@@ -239,7 +246,7 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
   }
   out.Report.WarmupUsed = s.Warmup;
   if (!out.Report.Precision) {
-    out.Study = RunStationStudy(s, progress, cancel, observer);
+    out.Study = RunStationStudy(s, o.AutoWarmup ? Pass(progress, 1) : progress, cancel, observer);
     out.Used = s;
     out.Report.ReplicationsUsed = static_cast<std::int64_t>(out.Study.Replications.size());
     return out;
@@ -260,7 +267,11 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
   while (add > 0) {
     round.FirstReplication = s.FirstReplication + static_cast<std::int64_t>(records.size());
     round.Replications = add;
-    TStationStudyResult part = RunStationStudy(round, progress, cancel, records.empty() ? observer : nullptr);
+    // The first round is the warm-up's second pass; later rounds, whose
+    // number is not known ahead, each fill the bar again.
+    const bool first = records.empty();
+    TStationStudyResult part = RunStationStudy(round, first && o.AutoWarmup ? Pass(progress, 1) : progress, cancel,
+                                               first ? observer : nullptr);
     for (auto& r : part.Replications) records.push_back(r);
     if (part.Cancelled) {
       out.Study.Cancelled = true;

@@ -60,7 +60,8 @@ struct TStationOutputResult {
 // settings do not fit: batch means need one replication and at least
 // kMinimumBatches admitted vehicles after the warm-up; precision needs a
 // first round of at least 2 and at most MaxReplications. `observer` sees
-// the first replication of the last pass over it.
+// the first replication of the last pass over it. With an automatic warm-up
+// `progress` sees its two passes as one.
 TStationOutputResult RunStationOutput(const TStationStudySettings& settings, const TStationOutputSettings& o,
                                       const TStudyProgress& progress = {}, const std::atomic<bool>* cancel = nullptr,
                                       const TStationObserver& observer = {});
