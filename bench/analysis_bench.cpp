@@ -27,8 +27,8 @@
 #include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
-#include "core/NumberText.h"
-#include "core/StationOutput.h"
+#include "core/studies/StationOutput.h"
+#include "core/text/NumberText.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 

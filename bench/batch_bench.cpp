@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/Replications.h"
-#include "core/TableFile.h"
+#include "core/reports/TableFile.h"
+#include "core/studies/Replications.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/MemoryGuard.h"
-#include "core/NumberText.h"
-#include "core/OutputAnalysis.h"
-#include "core/QueueTheory.h"
-#include "core/Random.h"
+#include "core/memory/MemoryGuard.h"
+#include "core/random/Random.h"
+#include "core/statistics/OutputAnalysis.h"
+#include "core/text/NumberText.h"
+#include "core/theory/QueueTheory.h"
 #include "engine/QueueSimulator.h"
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/StringList.h"
+#include "core/files/StringList.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/QueueTheory.h"
-#include "core/Station.h"
+#include "core/studies/StationStudy.h"
+#include "core/theory/QueueTheory.h"
 
 namespace {
 

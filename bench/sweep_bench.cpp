@@ -6,8 +6,8 @@
 
 #include <ctime>
 
-#include "core/Sizing.h"
-#include "core/Sweep.h"
+#include "core/studies/Sizing.h"
+#include "core/studies/Sweep.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/NumberText.h"
+#include "core/text/NumberText.h"
 
 // A property failure: report and abort, so that libFuzzer keeps the input.
 #define FUZZ_CHECK(cond, ...)                                 \

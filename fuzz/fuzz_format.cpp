@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/Exceptions.h"
+#include "core/errors/Exceptions.h"
 #include "fuzz_common.h"
 
 namespace {

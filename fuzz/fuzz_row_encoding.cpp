@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/RowEncoding.h"
+#include "core/rowstore/RowEncoding.h"
 #include "fuzz_common.h"
 
 using namespace RowEncoding;

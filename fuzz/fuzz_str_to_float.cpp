@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/Exceptions.h"
+#include "core/errors/Exceptions.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Fails on a source file that clang-format would change and on clang-tidy
-# warnings in src/. Needs a configured build/ (for compile_commands.json).
+# Fails on an include that goes against the README's table of layers, on a
+# source file that clang-format would change and on clang-tidy warnings in
+# src/. Needs a configured build/ (for compile_commands.json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+python3 scripts/check_layers.py
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 echo "clang-format: ${#sources[@]} files"

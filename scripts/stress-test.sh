@@ -25,7 +25,7 @@ if [ "$variant" = asan ]; then
     -DCODALBA_BENCHMARKS=OFF > /dev/null
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
   ctest_args+=(--timeout 1800)
 else
   build=build-stress

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "analysis/AnalysisWindow.h"
-#include "core/LineFileWriter.h"
-#include "core/NumberText.h"
-#include "core/Random.h"
-#include "core/Run.h"
+#include "core/files/LineFileWriter.h"
+#include "core/random/Random.h"
+#include "core/run/Run.h"
+#include "core/text/NumberText.h"
 #include "toolkit/Application.h"
 
 TMenuGEN* MenuGEN = nullptr;

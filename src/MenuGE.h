@@ -3,7 +3,7 @@
 #include <QObject>
 #include <memory>
 
-#include "core/RunSession.h"
+#include "core/run/RunSession.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Form.h"

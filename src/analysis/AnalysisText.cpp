@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/NumberText.h"
+#include "core/text/NumberText.h"
 
 QString DecimalsText(double value, int decimals) {
   if (std::isnan(value)) return QStringLiteral("—");

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/RunSession.h"
+#include "core/run/RunSession.h"
 
 class QTabWidget;
 class TCurvePanel;

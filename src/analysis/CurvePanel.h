@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/Worker.h"
-#include "core/Sweep.h"
+#include "core/studies/Sweep.h"
 
 class QChartView;
 class QComboBox;

@@ -3,8 +3,8 @@
 #include <QAbstractTableModel>
 #include <array>
 
-#include "core/Station.h"
-#include "core/StudySummary.h"
+#include "core/reports/StudySummary.h"
+#include "core/studies/StationStudy.h"
 
 // One row per measure of a station study: the simulated mean with its
 // interval, the theory with its kind, and whether the interval holds it.

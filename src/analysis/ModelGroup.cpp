@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/Exceptions.h"
-#include "core/NumberText.h"
+#include "core/errors/Exceptions.h"
+#include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/RunSession.h"
-#include "core/StationModel.h"
+#include "core/run/RunSession.h"
+#include "core/station/StationModel.h"
 
 class QComboBox;
 class TButton;

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "core/Exceptions.h"
-#include "core/NumberText.h"
-#include "core/Random.h"
+#include "core/errors/Exceptions.h"
+#include "core/random/Random.h"
+#include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 
 TEdit* LabelledField(QWidget* parent, QGridLayout* grid, int column, const QString& label, const QString& text,

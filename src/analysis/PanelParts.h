@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/QueueTheory.h"
-#include "core/Station.h"
+#include "core/studies/StationStudy.h"
+#include "core/theory/QueueTheory.h"
 
 class QAbstractItemModel;
 class QComboBox;

@@ -3,7 +3,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "core/Replications.h"
+#include "core/studies/Replications.h"
 
 // One row per replication of a study, its texts made when shown.
 class TReplicationsModel : public QAbstractTableModel {

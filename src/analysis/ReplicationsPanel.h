@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "analysis/Worker.h"
-#include "core/Replications.h"
-#include "core/RunSession.h"
-#include "core/Station.h"
-#include "core/StationOutput.h"
+#include "core/run/RunSession.h"
+#include "core/studies/Replications.h"
+#include "core/studies/StationOutput.h"
+#include "core/studies/StationStudy.h"
 
 class QChartView;
 class QComboBox;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis/AnalysisText.h"
-#include "core/NumberText.h"
+#include "core/text/NumberText.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <Qt>
 
-#include "core/RunAnalysis.h"
+#include "core/run/RunAnalysis.h"
 
 class QChart;
 class QValueAxis;

@@ -20,7 +20,7 @@
 #include "analysis/AnalysisText.h"
 #include "analysis/FiguresModel.h"
 #include "analysis/RunCharts.h"
-#include "core/SafeFileWriter.h"
+#include "core/files/SafeFileWriter.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"

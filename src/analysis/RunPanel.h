@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "analysis/Worker.h"
-#include "core/RunAnalysis.h"
+#include "core/run/RunAnalysis.h"
 
 class QChartView;
 class QLabel;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/Worker.h"
-#include "core/Sizing.h"
+#include "core/studies/Sizing.h"
 
 class QComboBox;
 class QLabel;

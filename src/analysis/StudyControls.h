@@ -6,7 +6,7 @@
 #include <exception>
 #include <functional>
 
-#include "core/Replications.h"
+#include "core/studies/Replications.h"
 
 class QObject;
 class QProgressBar;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/Exceptions.h"
+#include "core/errors/Exceptions.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/NumberText.h"
-#include "core/Replications.h"
-#include "core/Sizing.h"
-#include "core/StationModel.h"
-#include "core/StationOutput.h"
+#include "core/station/StationModel.h"
+#include "core/studies/Replications.h"
+#include "core/studies/Sizing.h"
+#include "core/studies/StationOutput.h"
+#include "core/text/NumberText.h"
 
 // What the command line asks for.
 struct TBatchOptions {

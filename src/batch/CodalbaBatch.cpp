@@ -14,19 +14,19 @@
 #include "batch/OutputSummary.h"
 #include "batch/SummaryJson.h"
 #include "batch/TerminalProgress.h"
-#include "core/Exceptions.h"
-#include "core/LineFileWriter.h"
-#include "core/NumberText.h"
-#include "core/QueueTheory.h"
-#include "core/Random.h"
-#include "core/Replications.h"
-#include "core/SafeFileWriter.h"
-#include "core/Station.h"
-#include "core/StringList.h"
-#include "core/StudySummary.h"
-#include "core/SweepSummary.h"
-#include "core/TableFile.h"
-#include "core/TextEncoding.h"
+#include "core/errors/Exceptions.h"
+#include "core/files/LineFileWriter.h"
+#include "core/files/SafeFileWriter.h"
+#include "core/files/StringList.h"
+#include "core/random/Random.h"
+#include "core/reports/StudySummary.h"
+#include "core/reports/SweepSummary.h"
+#include "core/reports/TableFile.h"
+#include "core/studies/Replications.h"
+#include "core/studies/StationStudy.h"
+#include "core/text/NumberText.h"
+#include "core/text/TextEncoding.h"
+#include "core/theory/QueueTheory.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ int RunLambdaSweep(TBatchOptions& options) {
   TSweepResult result;
   {
     TTerminalProgress bar;
-    TSweepProgress progress;
+    TStudyProgress progress;
     if (bar.Shown()) progress = [&bar](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     result = RunSweep(settings, {}, progress, &Interrupted);
   }
@@ -256,7 +256,7 @@ int RunServerSizing(TBatchOptions& options) {
   TSizingResult result;
   {
     TTerminalProgress bar;
-    TSizingProgress progress;
+    TStudyProgress progress;
     if (bar.Shown()) progress = [&bar](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     result = RunSizing(settings, progress, &Interrupted);
   }

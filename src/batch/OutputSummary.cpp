@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/OutputAnalysis.h"
-#include "core/SummaryText.h"
+#include "core/reports/SummaryText.h"
+#include "core/statistics/OutputAnalysis.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/NumberText.h"
-#include "core/StationOutput.h"
-#include "core/StringList.h"
-#include "core/StudySummary.h"
+#include "core/files/StringList.h"
+#include "core/reports/StudySummary.h"
+#include "core/studies/StationOutput.h"
+#include "core/text/NumberText.h"
 
 // The output analysis's lines in JSON, after what the summary holds
 // without it (the names of AddOutputSummary as keys; true and false for yes

@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 
-#include "core/Replications.h"
-#include "core/Sizing.h"
-#include "core/Sweep.h"
+#include "core/studies/Replications.h"
+#include "core/studies/Sizing.h"
+#include "core/studies/Sweep.h"
 
 // The summary as one JSON document (UTF-8, ending in a line break), with the
 // same content as the tab-separated one: "settings", "replications" (one
@@ -15,7 +15,7 @@
 // run impossible to repeat.
 QByteArray StudySummaryJson(const TStudySettings& settings, const TStudyResult& result);
 
-#include "core/StudySummary.h"
+#include "core/reports/StudySummary.h"
 
 // The station engine's summary: "settings" (with servers, capacity, service,
 // arrivals, patience and draws; capacity and patience null when there are

@@ -12,8 +12,8 @@
 #include <limits>
 #include <new>
 
-#include "core/Exceptions.h"
-#include "core/NumberText.h"
+#include "core/errors/Exceptions.h"
+#include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Form.h"

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "core/Exceptions.h"
+#include "core/errors/Exceptions.h"
 
 QString ErrorDialogText(const QString& message) {
   return QString::fromStdString(ErrorMessageText(message.toStdString()));

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/Exceptions.h"
+#include "core/errors/Exceptions.h"
 #include "toolkit/Form.h"
 
 namespace {

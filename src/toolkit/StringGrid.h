@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/RowStore.h"
+#include "core/rowstore/RowStore.h"
 
 // A column of a string grid; its header text and width live in the view.
 class TStringColumn {};

@@ -1,0 +1,26 @@
+#include "core/studies/MeasureReport.h"
+
+#include <cmath>
+#include <limits>
+
+std::array<TMeasureReport, kStationMeasureCount> MeasureReports(const TStationStudyResult* result,
+                                                                const TTheory& theory) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  std::array<TMeasureReport, kStationMeasureCount> reports{};
+  for (std::size_t m = 0; m < reports.size(); ++m) {
+    TMeasureReport& r = reports[m];
+    if (result != nullptr) {
+      r.Estimate = result->Estimates[m];
+    } else {
+      r.Estimate = {kNaN, kNaN, kNaN, kNaN};
+    }
+    // The percentiles have no formula here.
+    const bool modelled = m < static_cast<std::size_t>(kMeasureCount) && theory.SteadyState;
+    r.Theory = modelled ? theory.Values[m] : kNaN;
+    r.Kind = modelled && !std::isnan(r.Theory) ? theory.Kinds[m] : TTheoryKind::None;
+    if (std::isnan(r.Theory)) r.Kind = TTheoryKind::None;
+    const TStationEstimate& e = r.Estimate;
+    if (!std::isnan(r.Theory) && !std::isnan(e.HalfWidth)) r.Inside = e.Lower <= r.Theory && r.Theory <= e.Upper;
+  }
+  return reports;
+}

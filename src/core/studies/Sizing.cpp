@@ -1,0 +1,261 @@
+#include "core/studies/Sizing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include "core/errors/Exceptions.h"
+#include "core/text/Utf8Char.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct TTargetName {
+  TSizingMeasure Measure;
+  std::string_view Name;
+};
+constexpr TTargetName kTargetNames[] = {
+    {TSizingMeasure::Wq, "Wq"},
+    {TSizingMeasure::W, "W"},
+    {TSizingMeasure::PWaitOver, "P_wait_over"},
+    {TSizingMeasure::PBlock, "P_block"},
+    {TSizingMeasure::PAbandon, "P_abandon"},
+    {TSizingMeasure::Rho, "rho"},
+};
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+double ReadNumber(std::string_view text, std::string_view what, const TFormatSettings& fs) {
+  const std::string_view t = Trim(text);
+  double x = kNaN;
+  try {
+    if (t.empty()) throw EConvertError("");
+    x = StrToFloat(t, fs);
+  } catch (const EConvertError&) {
+    throw std::invalid_argument("the target's " + std::string(what) + " '" + std::string(t) + "' is not a number");
+  }
+  if (!std::isfinite(x)) throw std::invalid_argument("the target's " + std::string(what) + " must be finite");
+  return x;
+}
+
+std::string NumberText(double x, const TFormatSettings& fs) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+  std::string text;
+  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
+  for (const char* p = buffer; p != end; ++p) {
+    if (*p == '.') {
+      text.append(sep.bytes, sep.len);
+    } else {
+      text.push_back(*p);
+    }
+  }
+  return text;
+}
+
+TMeasure ModelMeasure(TSizingMeasure m) {
+  switch (m) {
+    case TSizingMeasure::Wq:
+      return TMeasure::Wq;
+    case TSizingMeasure::W:
+      return TMeasure::W;
+    case TSizingMeasure::PBlock:
+      return TMeasure::PBlock;
+    case TSizingMeasure::PAbandon:
+      return TMeasure::PAbandon;
+    case TSizingMeasure::Rho:
+    case TSizingMeasure::PWaitOver:
+      break;
+  }
+  return TMeasure::Rho;
+}
+
+bool Growing(const TStationModel& model) {
+  return !model.Capacity && !model.MeanPatienceMinutes &&
+         model.Lambda * model.MeanServiceMinutes >= 60.0 * static_cast<double>(model.Servers);
+}
+
+}  // namespace
+
+TSizingTarget ParseSizingTarget(std::string_view text, const TFormatSettings& fs) {
+  const std::string_view all = Trim(text);
+  const std::size_t le = all.find("<=");
+  if (le == std::string_view::npos) {
+    throw std::invalid_argument("the target '" + std::string(all) + "' has no \"<=\" (e.g. Wq<=5)");
+  }
+  std::string_view left = Trim(all.substr(0, le));
+  TSizingTarget target;
+  std::string_view wait;
+  const std::size_t colon = left.find(':');
+  if (colon != std::string_view::npos) {
+    wait = left.substr(colon + 1);
+    left = Trim(left.substr(0, colon));
+  }
+  bool known = false;
+  for (const TTargetName& n : kTargetNames) {
+    if (left == n.Name) {
+      target.Measure = n.Measure;
+      known = true;
+    }
+  }
+  if (!known) {
+    throw std::invalid_argument("the target's measure '" + std::string(left) +
+                                "' is none of Wq, W, P_wait_over:T, P_block, P_abandon, rho");
+  }
+  const bool waitOver = target.Measure == TSizingMeasure::PWaitOver;
+  if (waitOver && colon == std::string_view::npos) {
+    throw std::invalid_argument("P_wait_over needs its time in minutes: P_wait_over:T<=P");
+  }
+  if (!waitOver && colon != std::string_view::npos) {
+    throw std::invalid_argument("only P_wait_over takes a time after ':'");
+  }
+  if (waitOver) {
+    target.WaitMinutes = ReadNumber(wait, "time", fs);
+    if (target.WaitMinutes < 0.0) throw std::invalid_argument("the target's time must not be negative");
+  }
+  target.Limit = ReadNumber(all.substr(le + 2), "limit", fs);
+  const bool share = target.Measure != TSizingMeasure::Wq && target.Measure != TSizingMeasure::W;
+  if (share && !(target.Limit >= 0.0 && target.Limit <= 1.0)) {
+    throw std::invalid_argument("the target's limit of " + std::string(left) + " must lie in 0 .. 1");
+  }
+  if (!share && target.Limit < 0.0) throw std::invalid_argument("the target's limit must not be negative");
+  return target;
+}
+
+std::string SizingTargetText(const TSizingTarget& target, const TFormatSettings& fs) {
+  std::string text;
+  for (const TTargetName& n : kTargetNames) {
+    if (n.Measure == target.Measure) text = n.Name;
+  }
+  if (target.Measure == TSizingMeasure::PWaitOver) text += ":" + NumberText(target.WaitMinutes, fs);
+  return text + "<=" + NumberText(target.Limit, fs);
+}
+
+double SizingTheoryValue(const TStationModel& model, const TSizingTarget& target) {
+  const TTheory theory = StationTheory(model);
+  if (!theory.SteadyState) return kNaN;
+  if (target.Measure == TSizingMeasure::PWaitOver) {
+    return MmcWaitExceedsProbability(model, target.WaitMinutes);
+  }
+  const TMeasure m = ModelMeasure(target.Measure);
+  return theory.KindOf(m) == TTheoryKind::Exact ? theory.Value(m) : kNaN;
+}
+
+std::optional<std::int32_t> SizeServersByTheory(const TStationModel& model, const TSizingTarget& target,
+                                                std::int32_t maxServers) {
+  TStationModel m = model;
+  for (std::int32_t c = 1; c <= maxServers; ++c) {
+    m.Servers = c;
+    if (m.Capacity && *m.Capacity < c) return std::nullopt;
+    if (Growing(m)) continue;
+    const double v = SizingTheoryValue(m, target);
+    if (std::isnan(v)) return std::nullopt;
+    if (v <= target.Limit) return c;
+  }
+  return std::nullopt;
+}
+
+void CheckSizing(const TSizingSettings& settings) {
+  if (settings.MaxServers < 1) throw std::invalid_argument("the most servers to try must be at least 1");
+  TStationModel model = settings.Study.Model;
+  model.Servers = 1;
+  CheckStationModel(model);
+}
+
+TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target, const TStationStudyResult& study) {
+  TSizingRow row;
+  row.Servers = model.Servers;
+  row.Growing = Growing(model);
+  const TTheory theory = StationTheory(model);
+  row.Measures = MeasureReports(&study, theory);
+  TMeasureReport& w = row.WaitOver;
+  w.Estimate = study.WaitOver;
+  w.Theory = target.Measure == TSizingMeasure::PWaitOver && theory.SteadyState
+                 ? MmcWaitExceedsProbability(model, target.WaitMinutes)
+                 : kNaN;
+  w.Kind = std::isnan(w.Theory) ? TTheoryKind::None : TTheoryKind::Exact;
+  if (!std::isnan(w.Theory) && !std::isnan(w.Estimate.HalfWidth)) {
+    w.Inside = w.Estimate.Lower <= w.Theory && w.Theory <= w.Estimate.Upper;
+  }
+  row.Target = target.Measure == TSizingMeasure::PWaitOver
+                   ? w
+                   : row.Measures[static_cast<std::size_t>(MeasureIndex(ModelMeasure(target.Measure)))];
+  const TMeasureReport& t = row.Target;
+  row.MeetsTheory = !row.Growing && t.Kind == TTheoryKind::Exact && t.Theory <= target.Limit;
+  const double bound = std::isnan(t.Estimate.HalfWidth) ? t.Estimate.Mean : t.Estimate.Upper;
+  row.MeetsSimulation = !row.Growing && bound <= target.Limit;
+  return row;
+}
+
+TSizingResult RunSizing(const TSizingSettings& settings, const TStudyProgress& progress,
+                        const std::atomic<bool>* cancel) {
+  CheckSizing(settings);
+  TSizingResult result;
+  const TStationModel& model = settings.Study.Model;
+  // With a room limit, no more servers than places.
+  const std::int32_t most =
+      model.Capacity ? static_cast<std::int32_t>(std::min<std::int64_t>(settings.MaxServers, *model.Capacity))
+                     : settings.MaxServers;
+  const std::int32_t rowsMost = model.Capacity ? most : most + 1;
+  result.ServersTheory = SizeServersByTheory(model, settings.Target, most);
+
+  // The first c with a steady state.
+  std::int32_t first = 1;
+  if (!model.Capacity && !model.MeanPatienceMinutes) {
+    const double load = model.Lambda * model.MeanServiceMinutes / 60.0;
+    first = static_cast<std::int32_t>(std::min(std::floor(load) + 1.0, static_cast<double>(settings.MaxServers) + 1));
+    TStationModel m = model;
+    m.Servers = first;
+    if (first > 1 && Growing(m)) ++first;  // load a whole number: ρ = 1 at c = load
+  }
+
+  const std::int64_t perStudy = settings.Study.Replications * settings.Study.Vehicles;
+  const std::int64_t total = perStudy * (std::max(settings.MaxServers - first + 1, 0) + 2);
+  std::int64_t done = 0;
+  std::map<std::int32_t, TSizingRow> rows;
+  // Runs c (once); false when cancelled.
+  const auto run = [&](std::int32_t c) {
+    if (rows.contains(c)) return true;
+    if (cancel != nullptr && cancel->load()) return false;
+    TStationStudySettings study = settings.Study;
+    study.Model.Servers = c;
+    if (settings.Target.Measure == TSizingMeasure::PWaitOver) study.WaitOverMinutes = settings.Target.WaitMinutes;
+    TStudyProgress studyProgress;
+    if (progress) {
+      studyProgress = [&progress, done, total](std::int64_t d, std::int64_t) { progress(done + d, total); };
+    }
+    const TStationStudyResult r = RunStationStudy(study, studyProgress, cancel);
+    if (r.Cancelled) return false;
+    done += perStudy;
+    rows.emplace(c, MakeSizingRow(study.Model, settings.Target, r));
+    return true;
+  };
+
+  for (std::int32_t c = first; c <= most; ++c) {
+    if (!run(c)) {
+      result.Cancelled = true;
+      break;
+    }
+    if (rows.at(c).MeetsSimulation) {
+      result.ServersSimulation = c;
+      break;
+    }
+  }
+  const std::int32_t centre = result.ServersSimulation.value_or(result.ServersTheory.value_or(most));
+  for (std::int32_t c = std::max(centre - 1, 1); c <= std::min(centre + 1, rowsMost) && !result.Cancelled; ++c) {
+    if (!run(c)) result.Cancelled = true;
+  }
+  for (std::int32_t c = std::max(centre - 1, 1); c <= centre + 1; ++c) {
+    const auto it = rows.find(c);
+    if (it != rows.end()) result.Rows.push_back(it->second);
+  }
+  return result;
+}

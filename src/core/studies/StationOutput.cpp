@@ -1,0 +1,292 @@
+#include "core/studies/StationOutput.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/memory/MemoryGuard.h"
+#include "core/random/Random.h"
+#include "core/studies/StudyShared.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr auto kW = static_cast<std::size_t>(MeasureIndex(TMeasure::W));
+constexpr auto kWq = static_cast<std::size_t>(MeasureIndex(TMeasure::Wq));
+constexpr auto kPWait = static_cast<std::size_t>(MeasureIndex(TMeasure::PWait));
+
+// The per-arrival sums, added to in replication order: a replication's
+// times wait for the one before to be added, so that the bits do not depend
+// on which thread ran what. Workers take replications in increasing order,
+// so the one that holds the next replication to add never waits.
+class TSeriesSums {
+ public:
+  explicit TSeriesSums(std::size_t vehicles) : m_sum(vehicles, 0.0), m_count(vehicles, 0) {}
+
+  // times[i] is NaN for an arrival turned away.
+  void Add(std::int64_t replication, const std::vector<double>& times, const std::atomic<bool>& stop) {
+    std::unique_lock lock(m_mutex);
+    m_turn.wait(lock, [&] { return m_next == replication || stop.load(std::memory_order_relaxed); });
+    if (m_next != replication) return;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (std::isnan(times[i])) continue;
+      m_sum[i] = m_sum[i] + times[i];
+      ++m_count[i];
+    }
+    ++m_next;
+    m_turn.notify_all();
+  }
+
+  void WakeAll() {
+    const std::lock_guard lock(m_mutex);
+    m_turn.notify_all();
+  }
+
+  TArrivalSeries Series() const {
+    TArrivalSeries s;
+    for (std::size_t i = 0; i < m_sum.size(); ++i) {
+      if (m_count[i] == 0) continue;
+      s.Mean.push_back(m_sum[i] / static_cast<double>(m_count[i]));
+      s.Arrival.push_back(static_cast<std::int64_t>(i) + 1);
+    }
+    return s;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_turn;
+  std::int64_t m_next = 1;
+  std::vector<double> m_sum;
+  std::vector<std::int64_t> m_count;
+};
+
+std::vector<double> Values(const std::vector<TStationReplication>& records, std::size_t measure) {
+  std::vector<double> v;
+  v.reserve(records.size());
+  for (const auto& r : records) v.push_back(r.Measures[measure]);
+  return v;
+}
+
+// An automatic warm-up makes two passes over the same runs, the warm-up's
+// and the study's: reported as one, each pass half of it.
+TStudyProgress Pass(const TStudyProgress& progress, int pass) {
+  if (!progress) return {};
+  return [progress, pass](std::int64_t done, std::int64_t total) { progress(pass * total + done, 2 * total); };
+}
+
+TStationEstimate FromBatches(const TBatchMeans& b) { return {b.Mean, b.HalfWidth, b.Lower, b.Upper}; }
+
+// One long run: its record, and its admitted vehicles' times, waits and
+// arrival numbers in arrival order.
+struct TLongRun {
+  TStationStudyResult Study;
+  std::vector<double> Times;
+  std::vector<double> Waits;
+  std::vector<std::int64_t> Arrivals;
+};
+
+TLongRun RunLong(const TStationStudySettings& settings, const TStudyProgress& progress, const std::atomic<bool>* cancel,
+                 const TStationObserver& observer) {
+  TLongRun run;
+  MemoryGuard::Require(static_cast<std::size_t>(settings.Vehicles) * (2 * sizeof(double) + sizeof(std::int64_t)));
+  run.Times.reserve(static_cast<std::size_t>(settings.Vehicles));
+  run.Waits.reserve(static_cast<std::size_t>(settings.Vehicles));
+  run.Arrivals.reserve(static_cast<std::size_t>(settings.Vehicles));
+  const TStationObserver collect = [&](const TStationVehicle& v) {
+    if (observer) observer(v);
+    if (!v.Admitted()) return;
+    run.Times.push_back(v.TimeInSystem);
+    run.Waits.push_back(v.Wait);
+    run.Arrivals.push_back(v.Number);
+  };
+  run.Study = RunStationStudy(settings, progress, cancel, collect);
+  return run;
+}
+
+TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutputSettings& o,
+                                     const TStudyProgress& progress, const std::atomic<bool>* cancel,
+                                     const TStationObserver& observer) {
+  if (s.Replications != 1) throw std::invalid_argument("batch means use one long run: one replication");
+  TStationOutputResult out;
+  out.Report.Method = TStationMethod::BatchMeans;
+  out.Report.AutoWarmup = o.AutoWarmup;
+  if (o.AutoWarmup) {
+    // With one run the average over replications is the run itself.
+    s.Warmup = 0;
+    TLongRun first = RunLong(s, Pass(progress, 0), cancel, {});
+    if (first.Study.Cancelled) {
+      out.Study = std::move(first.Study);
+      out.Used = s;
+      return out;
+    }
+    out.Report.Series = {std::move(first.Times), std::move(first.Arrivals)};
+    std::tie(out.Report.Warmup, s.Warmup) = ChooseWarmup(out.Report.Series, s.Vehicles);
+    out.Report.WarmupUsed = s.Warmup;
+  } else {
+    out.Report.WarmupUsed = s.Warmup;
+  }
+  TLongRun run = RunLong(s, o.AutoWarmup ? Pass(progress, 1) : progress, cancel, observer);
+  out.Used = s;
+  out.Report.ReplicationsUsed = 1;
+  if (run.Study.Cancelled) {
+    out.Study = std::move(run.Study);
+    return out;
+  }
+  // The observations after the warm-up: vehicles arrived after the first K.
+  std::size_t from = 0;
+  while (from < run.Arrivals.size() && run.Arrivals[from] <= s.Warmup) ++from;
+  const auto n = static_cast<std::int64_t>(run.Times.size() - from);
+  if (n < kMinimumBatches) {
+    throw std::invalid_argument("batch means need at least 20 admitted vehicles after the warm-up");
+  }
+  const std::span<const double> times(run.Times.data() + from, static_cast<std::size_t>(n));
+  const std::span<const double> waits(run.Waits.data() + from, static_cast<std::size_t>(n));
+  std::vector<double> waited;
+  waited.reserve(static_cast<std::size_t>(n));
+  for (const double w : waits) waited.push_back(w > 0.0 ? 1.0 : 0.0);
+  const TBatchMeans w = BatchMeans(times, s.Confidence);
+  // Wq and P_wait are means over the same vehicles, so their batch means are
+  // as sound as W's. The time averages (L, Lq, rho, throughput), the shares
+  // over arrivals and the percentiles are not means over these vehicles:
+  // they keep the run's value, without an interval.
+  auto& e = run.Study.Estimates;
+  for (auto& x : e) x.HalfWidth = x.Lower = x.Upper = kNaN;
+  e[kW] = FromBatches(w);
+  e[kWq] = FromBatches(BatchMeans(waits, s.Confidence));
+  e[kPWait] = FromBatches(BatchMeans(waited, s.Confidence));
+  out.Report.Batches = w;
+  out.Study = std::move(run.Study);
+  return out;
+}
+
+}  // namespace
+
+TArrivalSeries StationArrivalSeries(const TStationStudySettings& settings, const TStudyProgress& progress,
+                                    const std::atomic<bool>* cancel) {
+  const auto vehicles = static_cast<std::size_t>(settings.Vehicles);
+  const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+  const std::int64_t threads =
+      std::min<std::int64_t>(settings.Threads == 0 ? cores : settings.Threads, settings.Replications);
+  MemoryGuard::Require(vehicles * (sizeof(double) + sizeof(std::int64_t)) +
+                       static_cast<std::size_t>(threads) * vehicles * sizeof(double));
+  TSeriesSums sums(vehicles);
+  TStudyShared<TStationStudySettings> shared(settings, settings.Replications, settings.Vehicles, progress, cancel);
+  std::atomic<bool> stop{false};
+  const auto work = [&] {
+    try {
+      std::vector<double> times(vehicles);
+      const TStationModel& m = settings.Model;
+      const bool impatient = m.MeanPatienceMinutes.has_value();
+      for (std::int64_t r = shared.Take(); r != 0; r = shared.Take()) {
+        TStationDraws draws(m, TRandom::ReplicationSeed(settings.Seed, settings.FirstReplication + r - 1));
+        TStation station(m.Servers, m.Capacity);
+        for (std::size_t i = 0; i < vehicles;) {
+          const std::size_t start = i;
+          const std::size_t end = std::min(vehicles, i + static_cast<std::size_t>(kStudyChunk));
+          for (; i < end; ++i) {
+            const double x = draws.Interarrival();
+            const double y = draws.Service();
+            const double p = impatient ? draws.Patience() : std::numeric_limits<double>::infinity();
+            const TStationVehicle v = station.Next(x, y, p);
+            times[i] = v.Admitted() ? v.TimeInSystem : kNaN;
+          }
+          shared.Done(static_cast<std::int64_t>(end - start));
+          if (shared.Stopped()) {
+            stop.store(true);
+            sums.WakeAll();
+            return;
+          }
+        }
+        sums.Add(r, times, stop);
+      }
+    } catch (...) {
+      shared.Fail(std::current_exception());
+      stop.store(true);
+      sums.WakeAll();
+    }
+  };
+  RunWorkers(threads, settings.Replications, work);
+  shared.RethrowFailure();
+  if (stop.load()) return {};
+  shared.ReportEnd();
+  return sums.Series();
+}
+
+std::pair<TWarmup, std::int32_t> ChooseWarmup(const TArrivalSeries& series, std::int32_t vehicles) {
+  const TWarmup w = MserWarmup(series.Mean);
+  if (!w.Found() || w.Observations == 0) return {w, 0};
+  // Left out: every arrival before the first kept observation's.
+  const std::int64_t k = series.Arrival[static_cast<std::size_t>(w.Observations)] - 1;
+  return {w, static_cast<std::int32_t>(std::min<std::int64_t>(k, vehicles - 1))};
+}
+
+TStationOutputResult RunStationOutput(const TStationStudySettings& settings, const TStationOutputSettings& o,
+                                      const TStudyProgress& progress, const std::atomic<bool>* cancel,
+                                      const TStationObserver& observer) {
+  if (o.Method == TStationMethod::BatchMeans) {
+    if (o.Precision > 0.0) throw std::invalid_argument("precision adds replications: not with batch means");
+    return BatchMeansStudy(settings, o, progress, cancel, observer);
+  }
+  TStationStudySettings s = settings;
+  TStationOutputResult out;
+  out.Report.AutoWarmup = o.AutoWarmup;
+  out.Report.Precision = o.Precision > 0.0;
+  if (o.AutoWarmup) {
+    // From the first round's replications; later rounds keep its K.
+    out.Report.Series = StationArrivalSeries(s, Pass(progress, 0), cancel);
+    if (cancel != nullptr && cancel->load()) {
+      out.Study.Cancelled = true;
+      out.Used = s;
+      return out;
+    }
+    std::tie(out.Report.Warmup, s.Warmup) = ChooseWarmup(out.Report.Series, s.Vehicles);
+  }
+  out.Report.WarmupUsed = s.Warmup;
+  if (!out.Report.Precision) {
+    out.Study = RunStationStudy(s, o.AutoWarmup ? Pass(progress, 1) : progress, cancel, observer);
+    out.Used = s;
+    out.Report.ReplicationsUsed = static_cast<std::int64_t>(out.Study.Replications.size());
+    return out;
+  }
+
+  TPrecisionRule rule;
+  rule.Confidence = s.Confidence;
+  rule.Relative = o.Precision;
+  rule.Maximum = o.MaxReplications;
+  rule.FirstRound = s.Replications;
+  if (s.Replications < 2 || s.Replications > o.MaxReplications) {
+    throw std::invalid_argument("the first round of replications must lie in 2 .. the most replications");
+  }
+  std::vector<TStationReplication> records;
+  TStationStudySettings round = s;
+  std::int64_t add = s.Replications;
+  TPrecisionStep step;
+  while (add > 0) {
+    round.FirstReplication = s.FirstReplication + static_cast<std::int64_t>(records.size());
+    round.Replications = add;
+    // The first round is the warm-up's second pass; later rounds, whose
+    // number is not known ahead, each fill the bar again.
+    const bool first = records.empty();
+    TStationStudyResult part = RunStationStudy(round, first && o.AutoWarmup ? Pass(progress, 1) : progress, cancel,
+                                               first ? observer : nullptr);
+    for (auto& r : part.Replications) records.push_back(r);
+    if (part.Cancelled) {
+      out.Study.Cancelled = true;
+      out.Study.Replications = std::move(records);
+      out.Used = s;
+      return out;
+    }
+    step = NextPrecisionRound(Values(records, kW), rule);
+    add = step.Add;
+  }
+  out.Report.PrecisionReached = step.Reached;
+  out.Report.ReplicationsUsed = static_cast<std::int64_t>(records.size());
+  out.Study.Estimates = StationEstimates(records, s.Confidence);
+  out.Study.Replications = std::move(records);
+  s.Replications = out.Report.ReplicationsUsed;
+  out.Used = s;
+  return out;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "core/station/StationModel.h"
+
+// What the formulas say about a station, and how far to trust them.
+//   Exact          M/M/c (Erlang C), M/M/c/K (birth–death balance),
+//                  M/M/c+M and M/M/c/K+M (birth–death with abandonment),
+//                  M/G/1 (Pollaczek–Khinchine mean values),
+//                  M/G/c/c (Erlang B, whatever the service law)
+//   Approximation  G/G/c (Allen–Cunneen), G/G/1 (Kingman), for unlimited room
+//                  and patient vehicles
+//   None           anything else, or no steady state
+enum class TTheoryKind { Exact, Approximation, None };
+
+struct TTheory {
+  // The kind of the model's formula as a whole.
+  TTheoryKind Kind = TTheoryKind::None;
+  // False when the room is unlimited, nobody abandons and ρ >= 1: no numbers then.
+  bool SteadyState = true;
+  // Per measure (TMeasure order); NaN with kind None where the theory gives no
+  // value. A value that holds whatever the laws is Exact even where the rest
+  // is an approximation or none: P_block = 0 with unlimited room, P_abandon = 0
+  // without patience, rho = λ/(cμ) and throughput = λ for a stable station
+  // with unlimited room and patient vehicles, no wait at all when K = c.
+  std::array<double, kMeasureCount> Values = [] {
+    std::array<double, kMeasureCount> v{};
+    v.fill(std::numeric_limits<double>::quiet_NaN());
+    return v;
+  }();
+  std::array<TTheoryKind, kMeasureCount> Kinds = [] {
+    std::array<TTheoryKind, kMeasureCount> k{};
+    k.fill(TTheoryKind::None);
+    return k;
+  }();
+  // A short name of the formula used, e.g. "M/M/c (Erlang C)", or why there
+  // is none.
+  std::string Method;
+
+  double Value(TMeasure m) const { return Values[static_cast<std::size_t>(MeasureIndex(m))]; }
+  TTheoryKind KindOf(TMeasure m) const { return Kinds[static_cast<std::size_t>(MeasureIndex(m))]; }
+};
+
+// Numerically sound for c up to at least 1 000 with ρ near 1 and, with a room
+// limit or abandonment, beyond 1: Erlang B by its recursion; birth–death terms
+// taken from the most likely state outwards, so that none overflows, until
+// the rest is negligible; without abandonment the states from c to K in
+// closed form, so that any K costs O(c). A model the station cannot run
+// (λ <= 0, c < 1, K < c, a mean <= 0) gets kind None and no numbers.
+TTheory StationTheory(const TStationModel& model);
+
+// Erlang's loss formula B(c, a) for c servers and offered load a = λ/μ, by the
+// recursion B(k) = a·B(k−1) / (k + a·B(k−1)): no factorials, no overflow.
+double ErlangB(std::int32_t servers, double offeredLoad);
+// Erlang's delay formula C(c, a) = B / (1 − ρ(1 − B)), ρ = a/c: the share of
+// arrivals that wait in M/M/c. 1 when a >= c.
+double ErlangC(std::int32_t servers, double offeredLoad);
+
+// P(Wq > t) for M/M/c with unlimited room and patient vehicles, t in minutes:
+// C·e^(−(cμ−λ)t). NaN for any other model, or when there is no steady state.
+double MmcWaitExceedsProbability(const TStationModel& model, double minutes);
+
+// "exact", "approximation", "none": the words of the summary files.
+const char* TheoryKindName(TTheoryKind kind);

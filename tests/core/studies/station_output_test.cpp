@@ -1,0 +1,214 @@
+// The station study's output analysis: the warm-up found from the data,
+// batch means on one long run and replications until a precision, called
+// directly (the program's options are batch_output_test's).
+#include "core/studies/StationOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <boost/math/distributions/binomial.hpp>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/theory/QueueTheory.h"
+
+namespace {
+
+constexpr auto kW = static_cast<std::size_t>(MeasureIndex(TMeasure::W));
+
+TStationModel Model(double lambda, double service, std::int32_t servers, std::optional<std::int64_t> capacity = {}) {
+  TStationModel m;
+  m.Lambda = lambda;
+  m.MeanServiceMinutes = service;
+  m.Servers = servers;
+  m.Capacity = capacity;
+  return m;
+}
+
+TStationStudySettings Study(const TStationModel& model, std::int64_t replications, std::int32_t vehicles,
+                            std::uint64_t seed, int threads = 1) {
+  TStationStudySettings s;
+  s.Model = model;
+  s.Replications = replications;
+  s.Vehicles = vehicles;
+  s.Seed = seed;
+  s.Threads = threads;
+  return s;
+}
+
+void ExpectSameBits(const TStationOutputResult& a, const TStationOutputResult& b) {
+  ASSERT_EQ(a.Study.Replications.size(), b.Study.Replications.size());
+  EXPECT_EQ(a.Report.WarmupUsed, b.Report.WarmupUsed);
+  EXPECT_EQ(a.Report.PrecisionReached, b.Report.PrecisionReached);
+  for (std::size_t r = 0; r < a.Study.Replications.size(); ++r) {
+    for (std::size_t m = 0; m < a.Study.Replications[r].Measures.size(); ++m) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.Study.Replications[r].Measures[m]),
+                std::bit_cast<std::uint64_t>(b.Study.Replications[r].Measures[m]));
+    }
+  }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.Study.Estimates[kW].HalfWidth),
+            std::bit_cast<std::uint64_t>(b.Study.Estimates[kW].HalfWidth));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(StationWarmup, ArrivalsTurnedAwayEverywhereAreLeftOutAndKCountsArrivals) {
+  // 60 observations at 10 then 240 at 0, on arrivals 1, 3, 5, ...: the
+  // transient ends at observation 60, whose arrival is 121.
+  TArrivalSeries series;
+  for (int i = 0; i < 300; ++i) {
+    series.Mean.push_back(i < 60 ? 10.0 : (i % 2 == 0 ? 0.5 : -0.5));
+    series.Arrival.push_back(2 * i + 1);
+  }
+  const auto [warmup, k] = ChooseWarmup(series, 600);
+  ASSERT_TRUE(warmup.Found());
+  EXPECT_EQ(warmup.Observations, 60);
+  EXPECT_EQ(k, 120);
+
+  series.Mean.resize(40);
+  series.Arrival.resize(40);
+  const auto [tooShort, none] = ChooseWarmup(series, 80);
+  EXPECT_EQ(tooShort.Verdict, TWarmupVerdict::TooShort);
+  EXPECT_EQ(none, 0);
+}
+
+TEST(StationWarmup, SeriesIsTheMeanOverReplicationsOfEachArrival) {
+  // With a room of one, arrivals are turned away: the mean of each arrival
+  // is over the replications that admitted it.
+  const TStationStudySettings s = Study(Model(60, 1.5, 1, 1), 3, 50, 7);
+  const TArrivalSeries series = StationArrivalSeries(s);
+  std::vector<double> sum(50, 0.0);
+  std::vector<int> count(50, 0);
+  for (std::int64_t r = 1; r <= 3; ++r) {
+    TStationStudySettings one = s;
+    one.Replications = 1;
+    one.FirstReplication = r;
+    RunStationStudy(one, {}, nullptr, [&](const TStationVehicle& v) {
+      if (!v.Admitted()) return;
+      sum[static_cast<std::size_t>(v.Number - 1)] += v.TimeInSystem;
+      ++count[static_cast<std::size_t>(v.Number - 1)];
+    });
+  }
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < 50; ++i) {
+    if (count[i] == 0) continue;
+    ASSERT_LT(j, series.Mean.size());
+    EXPECT_EQ(series.Arrival[j], static_cast<std::int64_t>(i) + 1);
+    EXPECT_DOUBLE_EQ(series.Mean[j], sum[i] / count[i]);
+    ++j;
+  }
+  EXPECT_EQ(j, series.Mean.size());
+  EXPECT_LT(j, 50U) << "some arrival should be turned away in every replication";
+}
+
+TEST(StationOutput, SameBitsWhateverTheThreads) {
+  TStationOutputSettings automatic;
+  automatic.AutoWarmup = true;
+  TStationOutputSettings precise = automatic;
+  precise.Precision = 0.05;
+  precise.MaxReplications = 60;
+  for (const TStationOutputSettings& o : {automatic, precise}) {
+    const TStationModel m = Model(54, 1, 1);
+    ExpectSameBits(RunStationOutput(Study(m, 10, 3000, 11, 1), o), RunStationOutput(Study(m, 10, 3000, 11, 2), o));
+  }
+}
+
+TEST(StationOutput, PrecisionRoundsFollowTheRuleOnTheRecords) {
+  TStationOutputSettings o;
+  o.Precision = 0.03;
+  o.MaxReplications = 200;
+  const TStationOutputResult out = RunStationOutput(Study(Model(30, 1, 1), 10, 2000, 3), o);
+  ASSERT_GT(out.Report.ReplicationsUsed, 10);
+  const auto& records = out.Study.Replications;
+  ASSERT_EQ(static_cast<std::int64_t>(records.size()), out.Report.ReplicationsUsed);
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Replication, static_cast<std::int64_t>(i) + 1);
+  // The same replications in one study give the same estimate.
+  const TStationStudyResult whole = RunStationStudy(Study(Model(30, 1, 1), out.Report.ReplicationsUsed, 2000, 3));
+  EXPECT_EQ(whole.Estimates[kW].Mean, out.Study.Estimates[kW].Mean);
+  EXPECT_EQ(whole.Estimates[kW].HalfWidth, out.Study.Estimates[kW].HalfWidth);
+  EXPECT_EQ(out.Report.PrecisionReached, out.Study.Estimates[kW].HalfWidth <= 0.03 * out.Study.Estimates[kW].Mean);
+}
+
+TEST(StationOutput, BadOutputSettingsAreRefused) {
+  TStationOutputSettings batches;
+  batches.Method = TStationMethod::BatchMeans;
+  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 2, 1000, 1), batches), std::invalid_argument);
+  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 1, 19, 1), batches), std::invalid_argument);
+  TStationOutputSettings precise;
+  precise.Precision = 0.1;
+  precise.MaxReplications = 5;
+  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 10, 1000, 1), precise), std::invalid_argument);
+  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 1, 1000, 1), precise), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Coverage of W's 95 % interval over fixed seeds 1 .. 400, M/M/1 at rho 0.5
+// (W = 2 min) and M/M/3 at rho 0.7 (Erlang C). The bands are the binomial's
+// 0.05 % and 99.95 % quantiles of 400 studies. Decided before any run:
+// replications are independent and their intervals exact up to the t
+// approximation, so p = 0.95; batch means keep some correlation between 20
+// to 30 batches, and the lower band is taken at p = 0.93; the sequential
+// rule stops when the half-width happens to be small, which lowers coverage
+// by a few points with a first round of 10, and its lower band is taken at
+// p = 0.92. The upper band stays at p = 0.95 in all three.
+
+struct CoverageCase {
+  const char* name;
+  TStationModel model;
+};
+void PrintTo(const CoverageCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<CoverageCase> kCoverage = {{"MM1", Model(30, 1, 1)}, {"MM3", Model(60, 2.1, 3)}};
+constexpr int kStudies = 400;
+
+class StationCoverage : public ::testing::TestWithParam<CoverageCase> {
+ protected:
+  template <typename RunOne>
+  void Check(const char* method, double lowerP, RunOne runOne) {
+    const double exact = StationTheory(GetParam().model).Values[kW];
+    int inside = 0;
+    for (int seed = 1; seed <= kStudies; ++seed) {
+      const TStationOutputResult out = runOne(static_cast<std::uint64_t>(seed));
+      const TStationEstimate& e = out.Study.Estimates[kW];
+      if (e.Lower <= exact && exact <= e.Upper) ++inside;
+    }
+    const double low = boost::math::quantile(boost::math::binomial(kStudies, lowerP), 0.0005);
+    const double high = boost::math::quantile(boost::math::complement(boost::math::binomial(kStudies, 0.95), 0.0005));
+    std::printf("coverage %s %s: %d of %d (%.3f), band %g .. %g\n", GetParam().name, method, inside, kStudies,
+                static_cast<double>(inside) / kStudies, low, high);
+    RecordProperty(std::string("coverage_") + method, inside);
+    EXPECT_GE(inside, low);
+    EXPECT_LE(inside, high);
+  }
+};
+
+TEST_P(StationCoverage, ReplicationsWithAutomaticWarmup) {
+  TStationOutputSettings o;
+  o.AutoWarmup = true;
+  Check("replications", 0.95,
+        [&](std::uint64_t seed) { return RunStationOutput(Study(GetParam().model, 10, 2000, seed), o); });
+}
+
+TEST_P(StationCoverage, BatchMeansOnLongRuns) {
+  TStationOutputSettings o;
+  o.AutoWarmup = true;
+  o.Method = TStationMethod::BatchMeans;
+  Check("batch_means", 0.93,
+        [&](std::uint64_t seed) { return RunStationOutput(Study(GetParam().model, 1, 50000, seed), o); });
+}
+
+TEST_P(StationCoverage, SequentialPrecision) {
+  TStationOutputSettings o;
+  o.AutoWarmup = true;
+  o.Precision = 0.05;
+  o.MaxReplications = 500;
+  Check("precision", 0.92,
+        [&](std::uint64_t seed) { return RunStationOutput(Study(GetParam().model, 10, 2000, seed), o); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, StationCoverage, ::testing::ValuesIn(kCoverage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
