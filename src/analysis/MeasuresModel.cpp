@@ -33,7 +33,7 @@ QString Description(int measure) {
 
 }  // namespace
 
-void TMeasuresModel::SetReports(const std::array<TMeasureReport, kStationMeasureCount>* reports) {
+void TMeasuresModel::SetReports(const TByStationMeasure<TMeasureReport>* reports) {
   beginResetModel();
   m_filled = reports != nullptr;
   if (reports != nullptr) m_reports = *reports;

@@ -13,7 +13,7 @@ class TMeasuresModel : public QAbstractTableModel {
   using QAbstractTableModel::QAbstractTableModel;
 
   // Empties the table (`reports` null) or fills it.
-  void SetReports(const std::array<TMeasureReport, kStationMeasureCount>* reports);
+  void SetReports(const TByStationMeasure<TMeasureReport>* reports);
 
   int rowCount(const QModelIndex& parent) const override;
   int columnCount(const QModelIndex& parent) const override;
@@ -22,5 +22,5 @@ class TMeasuresModel : public QAbstractTableModel {
 
  private:
   bool m_filled = false;
-  std::array<TMeasureReport, kStationMeasureCount> m_reports{};
+  TByStationMeasure<TMeasureReport> m_reports{};
 };

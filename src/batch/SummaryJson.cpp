@@ -5,6 +5,9 @@
 #include <QJsonObject>
 #include <QString>
 #include <cmath>
+#include <optional>
+
+#include "core/studies/StudyReport.h"
 
 namespace {
 
@@ -17,6 +20,29 @@ QJsonArray MeasureArray(const TStationReplication& r) {
   QJsonArray a;
   for (const double x : r.Measures) a.append(Number(x));
   return a;
+}
+
+QJsonObject ReplicationJson(const TReplicationLine& r) {
+  return {
+      {QLatin1String("replication"), static_cast<qint64>(r.Replication)},
+      {QLatin1String("seed"), Seed(r.Seed)},
+      {QLatin1String("vehicles"), r.Vehicles},
+      {QLatin1String("mean"), Number(r.MeanTimeInSystem)},
+      {QLatin1String("mean_after_warmup"), Number(r.MeanAfterWarmup)},
+  };
+}
+
+QJsonObject EstimateJson(const TStudyReport& report) {
+  return {
+      {QLatin1String("mean"), Number(report.W.Mean)},
+      {QLatin1String("half_width"), Number(report.W.HalfWidth)},
+      {QLatin1String("lower"), Number(report.W.Lower)},
+      {QLatin1String("upper"), Number(report.W.Upper)},
+      {QLatin1String("T"), Number(report.T)},
+      {QLatin1String("rho"), Number(report.Rho)},
+      {QLatin1String("N"), Number(report.N)},
+      {QLatin1String("T_inside"), report.TInside ? QJsonValue(*report.TInside) : QJsonValue(QJsonValue::Null)},
+  };
 }
 
 }  // namespace
@@ -32,32 +58,14 @@ QByteArray StudySummaryJson(const TStudySettings& settings, const TStudyResult& 
       {QLatin1String("confidence"), Number(settings.Confidence)},
       {QLatin1String("seed"), Seed(settings.Seed)},
   };
+  const TStudyReport report = StudyReport(result);
   QJsonArray replications;
-  for (const TReplicationResult& r : result.Replications) {
-    replications.append(QJsonObject{
-        {QLatin1String("replication"), static_cast<qint64>(r.Replication)},
-        {QLatin1String("seed"), Seed(r.Seed)},
-        {QLatin1String("vehicles"), r.Vehicles},
-        {QLatin1String("mean"), Number(r.MeanTimeInSystem)},
-        {QLatin1String("mean_after_warmup"), Number(r.MeanAfterWarmup)},
-    });
-  }
+  for (const TReplicationLine& r : report.Replications) replications.append(ReplicationJson(r));
   document[QLatin1String("replications")] = replications;
-  if (result.Cancelled) {
+  if (report.Cancelled) {
     document[QLatin1String("cancelled")] = true;
   } else {
-    const TStudyEstimate& e = result.Estimate;
-    const bool meaningful = e.SteadyState && !std::isnan(e.HalfWidth);
-    document[QLatin1String("estimate")] = QJsonObject{
-        {QLatin1String("mean"), Number(e.Mean)},
-        {QLatin1String("half_width"), Number(e.HalfWidth)},
-        {QLatin1String("lower"), Number(e.Lower)},
-        {QLatin1String("upper"), Number(e.Upper)},
-        {QLatin1String("T"), Number(e.Theory.T)},
-        {QLatin1String("rho"), Number(e.Theory.Rho)},
-        {QLatin1String("N"), Number(e.Theory.N)},
-        {QLatin1String("T_inside"), meaningful ? QJsonValue(e.Covers) : QJsonValue(QJsonValue::Null)},
-    };
+    document[QLatin1String("estimate")] = EstimateJson(report);
   }
   return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
@@ -78,7 +86,9 @@ QByteArray StationSummaryJson(const TStationStudySettings& settings, const TStat
        model.MeanPatienceMinutes ? Number(*model.MeanPatienceMinutes) : QJsonValue(QJsonValue::Null)},
   };
   QJsonObject document;
-  if (result != nullptr) {
+  const std::optional<TStudyReport> report =
+      result != nullptr ? std::optional(StudyReport(*result, theory)) : std::nullopt;
+  if (report) {
     settingsObject[QLatin1String("vehicles")] = settings.Vehicles;
     settingsObject[QLatin1String("replications")] = static_cast<qint64>(settings.Replications);
     settingsObject[QLatin1String("warmup")] = settings.Warmup;
@@ -86,20 +96,15 @@ QByteArray StationSummaryJson(const TStationStudySettings& settings, const TStat
     settingsObject[QLatin1String("seed")] = Seed(settings.Seed);
     settingsObject[QLatin1String("draws")] = QStringLiteral("continuous");
     QJsonArray replications;
-    for (const TStationReplication& r : result->Replications) {
-      replications.append(QJsonObject{
-          {QLatin1String("replication"), static_cast<qint64>(r.Replication)},
-          {QLatin1String("seed"), Seed(r.Seed)},
-          {QLatin1String("vehicles"), r.Vehicles},
-          {QLatin1String("mean"), Number(r.MeanTimeInSystem)},
-          {QLatin1String("mean_after_warmup"), Number(r.Measures[static_cast<std::size_t>(MeasureIndex(TMeasure::W))])},
-          {QLatin1String("measures"), MeasureArray(r)},
-      });
+    for (std::size_t i = 0; i < report->Replications.size(); ++i) {
+      QJsonObject replication = ReplicationJson(report->Replications[i]);
+      replication[QLatin1String("measures")] = MeasureArray(result->Replications[i]);
+      replications.append(replication);
     }
     document[QLatin1String("replications")] = replications;
   }
   document[QLatin1String("settings")] = settingsObject;
-  if (result != nullptr && result->Cancelled) {
+  if (report && report->Cancelled) {
     document[QLatin1String("cancelled")] = true;
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
   }
@@ -107,20 +112,7 @@ QByteArray StationSummaryJson(const TStationStudySettings& settings, const TStat
   const auto inside = [](const TMeasureReport& r) {
     return r.Inside ? QJsonValue(*r.Inside) : QJsonValue(QJsonValue::Null);
   };
-  const auto index = [](TMeasure m) { return static_cast<std::size_t>(MeasureIndex(m)); };
-  if (result != nullptr) {
-    const TMeasureReport& w = reports[index(TMeasure::W)];
-    document[QLatin1String("estimate")] = QJsonObject{
-        {QLatin1String("mean"), Number(w.Estimate.Mean)},
-        {QLatin1String("half_width"), Number(w.Estimate.HalfWidth)},
-        {QLatin1String("lower"), Number(w.Estimate.Lower)},
-        {QLatin1String("upper"), Number(w.Estimate.Upper)},
-        {QLatin1String("T"), Number(w.Theory)},
-        {QLatin1String("rho"), Number(reports[index(TMeasure::Rho)].Theory)},
-        {QLatin1String("N"), Number(reports[index(TMeasure::L)].Theory)},
-        {QLatin1String("T_inside"), inside(w)},
-    };
-  }
+  if (report) document[QLatin1String("estimate")] = EstimateJson(*report);
   document[QLatin1String("theory")] = QJsonObject{
       {QLatin1String("method"), text(theory.Method)},
       {QLatin1String("steady_state"), theory.SteadyState},
@@ -157,7 +149,7 @@ QJsonObject MeasureJson(const TMeasureReport& r) {
   };
 }
 
-QJsonObject MeasuresJson(const std::array<TMeasureReport, kStationMeasureCount>& reports) {
+QJsonObject MeasuresJson(const TByStationMeasure<TMeasureReport>& reports) {
   QJsonObject measures;
   for (std::size_t m = 0; m < reports.size(); ++m) {
     measures[QLatin1String(kStationMeasureNames[m].data(), static_cast<qsizetype>(kStationMeasureNames[m].size()))] =

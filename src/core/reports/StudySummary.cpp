@@ -3,18 +3,40 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/reports/SummaryText.h"
+#include "core/studies/StudyReport.h"
 
-void AddStudySummary(TStringList& lines, const TStudySettings& settings, const TStudyResult& result,
-                     const TFormatSettings& fs) {
+namespace {
+
+void AddReplicationLines(TStringList& lines, const TStudyReport& report, const TFormatSettings& fs) {
   lines.Add("replication\tseed\tvehicles\tmean\tmean_after_warmup");
-  for (const TReplicationResult& r : result.Replications) {
+  for (const TReplicationLine& r : report.Replications) {
     lines.Add(std::to_string(r.Replication) + '\t' + std::to_string(r.Seed) + '\t' + std::to_string(r.Vehicles) + '\t' +
               SummaryNumber(r.MeanTimeInSystem, fs) + '\t' + SummaryNumber(r.MeanAfterWarmup, fs));
   }
   lines.Add("");
+}
+
+void AddEstimateLines(TStringList& lines, const TStudyReport& report, const TFormatSettings& fs) {
+  AddSummaryLine(lines, "mean", SummaryNumber(report.W.Mean, fs));
+  AddSummaryLine(lines, "half_width", SummaryNumber(report.W.HalfWidth, fs));
+  AddSummaryLine(lines, "lower", SummaryNumber(report.W.Lower, fs));
+  AddSummaryLine(lines, "upper", SummaryNumber(report.W.Upper, fs));
+  AddSummaryLine(lines, "T", SummaryNumber(report.T, fs));
+  AddSummaryLine(lines, "rho", SummaryNumber(report.Rho, fs));
+  AddSummaryLine(lines, "N", SummaryNumber(report.N, fs));
+  AddSummaryLine(lines, "T_inside", report.TInside ? (*report.TInside ? "yes" : "no") : "-");
+}
+
+}  // namespace
+
+void AddStudySummary(TStringList& lines, const TStudySettings& settings, const TStudyResult& result,
+                     const TFormatSettings& fs) {
+  const TStudyReport report = StudyReport(result);
+  AddReplicationLines(lines, report, fs);
   AddSummaryLine(lines, "lambda", SummaryNumber(settings.Lambda, fs));
   AddSummaryLine(lines, "service_time", SummaryNumber(settings.MeanServiceMinutes, fs));
   AddSummaryLine(lines, "vehicles", std::to_string(settings.Vehicles));
@@ -22,34 +44,19 @@ void AddStudySummary(TStringList& lines, const TStudySettings& settings, const T
   AddSummaryLine(lines, "warmup", std::to_string(settings.Warmup));
   AddSummaryLine(lines, "confidence", SummaryNumber(settings.Confidence, fs));
   AddSummaryLine(lines, "seed", std::to_string(settings.Seed));
-  if (result.Cancelled) {
+  if (report.Cancelled) {
     AddSummaryLine(lines, "cancelled", "yes");
     return;
   }
-  const TStudyEstimate& e = result.Estimate;
-  AddSummaryLine(lines, "mean", SummaryNumber(e.Mean, fs));
-  AddSummaryLine(lines, "half_width", SummaryNumber(e.HalfWidth, fs));
-  AddSummaryLine(lines, "lower", SummaryNumber(e.Lower, fs));
-  AddSummaryLine(lines, "upper", SummaryNumber(e.Upper, fs));
-  AddSummaryLine(lines, "T", SummaryNumber(e.Theory.T, fs));
-  AddSummaryLine(lines, "rho", SummaryNumber(e.Theory.Rho, fs));
-  AddSummaryLine(lines, "N", SummaryNumber(e.Theory.N, fs));
-  const bool meaningful = e.SteadyState && !std::isnan(e.HalfWidth);
-  AddSummaryLine(lines, "T_inside", meaningful ? (e.Covers ? "yes" : "no") : "-");
+  AddEstimateLines(lines, report, fs);
 }
 
 void AddStationSummary(TStringList& lines, const TStationStudySettings& settings, const TStationStudyResult* result,
                        const TTheory& theory, const TFormatSettings& fs) {
   const TStationModel& model = settings.Model;
-  if (result != nullptr) {
-    lines.Add("replication\tseed\tvehicles\tmean\tmean_after_warmup");
-    for (const TStationReplication& r : result->Replications) {
-      lines.Add(std::to_string(r.Replication) + '\t' + std::to_string(r.Seed) + '\t' + std::to_string(r.Vehicles) +
-                '\t' + SummaryNumber(r.MeanTimeInSystem, fs) + '\t' +
-                SummaryNumber(r.Measures[static_cast<std::size_t>(MeasureIndex(TMeasure::W))], fs));
-    }
-    lines.Add("");
-  }
+  const std::optional<TStudyReport> report =
+      result != nullptr ? std::optional(StudyReport(*result, theory)) : std::nullopt;
+  if (report) AddReplicationLines(lines, *report, fs);
   AddSummaryLine(lines, "lambda", SummaryNumber(model.Lambda, fs));
   AddSummaryLine(lines, "service_time", SummaryNumber(model.MeanServiceMinutes, fs));
   if (result != nullptr) {
@@ -64,25 +71,16 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
   AddSummaryLine(lines, "service", LawText(model.Service));
   AddSummaryLine(lines, "arrivals", LawText(model.Arrivals));
   AddSummaryLine(lines, "patience", model.MeanPatienceMinutes ? SummaryNumber(*model.MeanPatienceMinutes, fs) : "-");
-  if (result != nullptr) {
+  if (report) {
     AddSummaryLine(lines, "draws", "continuous");
-    if (result->Cancelled) {
+    if (report->Cancelled) {
       AddSummaryLine(lines, "cancelled", "yes");
       return;
     }
   }
   const auto reports = MeasureReports(result, theory);
-  const auto index = [](TMeasure m) { return static_cast<std::size_t>(MeasureIndex(m)); };
-  if (result != nullptr) {
-    const TMeasureReport& w = reports[index(TMeasure::W)];
-    AddSummaryLine(lines, "mean", SummaryNumber(w.Estimate.Mean, fs));
-    AddSummaryLine(lines, "half_width", SummaryNumber(w.Estimate.HalfWidth, fs));
-    AddSummaryLine(lines, "lower", SummaryNumber(w.Estimate.Lower, fs));
-    AddSummaryLine(lines, "upper", SummaryNumber(w.Estimate.Upper, fs));
-    AddSummaryLine(lines, "T", SummaryNumber(w.Theory, fs));
-    AddSummaryLine(lines, "rho", SummaryNumber(reports[index(TMeasure::Rho)].Theory, fs));
-    AddSummaryLine(lines, "N", SummaryNumber(reports[index(TMeasure::L)].Theory, fs));
-    AddSummaryLine(lines, "T_inside", w.Inside ? (*w.Inside ? "yes" : "no") : "-");
+  if (report) {
+    AddEstimateLines(lines, *report, fs);
   } else {
     AddSummaryLine(lines, "method", theory.Method);
     AddSummaryLine(lines, "steady_state", theory.SteadyState ? "yes" : "no");
@@ -105,8 +103,7 @@ void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureRep
   lines.Add(line);
 }
 
-void AddMeasureLines(TStringList& lines, const std::array<TMeasureReport, kStationMeasureCount>& reports,
-                     const TFormatSettings& fs) {
+void AddMeasureLines(TStringList& lines, const TByStationMeasure<TMeasureReport>& reports, const TFormatSettings& fs) {
   lines.Add("measure\tmean\thalf_width\tlower\tupper\ttheory\ttheory_kind\tinside");
   for (std::size_t m = 0; m < reports.size(); ++m) {
     AddMeasureLine(lines, kStationMeasureNames[m], reports[m], IsStationShare(static_cast<int>(m)), fs);

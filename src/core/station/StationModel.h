@@ -64,6 +64,15 @@ inline constexpr int kMeasureCount = 9;
 inline constexpr std::array<std::string_view, kMeasureCount> kMeasureNames = {
     "W", "Wq", "L", "Lq", "rho", "P_wait", "P_block", "P_abandon", "throughput"};
 constexpr int MeasureIndex(TMeasure m) { return static_cast<int>(m); }
+
+// One value per measure, indexed by TMeasure; a study's array is longer (its
+// percentiles follow the model's measures) and is also indexed by position.
+template <typename T, int N = kMeasureCount>
+struct TByMeasure : std::array<T, static_cast<std::size_t>(N)> {
+  using std::array<T, static_cast<std::size_t>(N)>::operator[];
+  constexpr T& operator[](TMeasure m) { return (*this)[static_cast<std::size_t>(m)]; }
+  constexpr const T& operator[](TMeasure m) const { return (*this)[static_cast<std::size_t>(m)]; }
+};
 // Shares (rho, P_...) are written with more digits than times and counts.
 constexpr bool IsShare(TMeasure m) {
   return m == TMeasure::Rho || m == TMeasure::PWait || m == TMeasure::PBlock || m == TMeasure::PAbandon;

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <limits>
 
-std::array<TMeasureReport, kStationMeasureCount> MeasureReports(const TStationStudyResult* result,
-                                                                const TTheory& theory) {
+TByStationMeasure<TMeasureReport> MeasureReports(const TStationStudyResult* result, const TTheory& theory) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  std::array<TMeasureReport, kStationMeasureCount> reports{};
+  TByStationMeasure<TMeasureReport> reports{};
   for (std::size_t m = 0; m < reports.size(); ++m) {
     TMeasureReport& r = reports[m];
     if (result != nullptr) {

@@ -14,5 +14,4 @@ struct TMeasureReport {
   TTheoryKind Kind = TTheoryKind::None;
   std::optional<bool> Inside;  // empty without a theory value or an interval
 };
-std::array<TMeasureReport, kStationMeasureCount> MeasureReports(const TStationStudyResult* result,
-                                                                const TTheory& theory);
+TByStationMeasure<TMeasureReport> MeasureReports(const TStationStudyResult* result, const TTheory& theory);

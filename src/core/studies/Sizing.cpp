@@ -185,9 +185,7 @@ TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target
   if (!std::isnan(w.Theory) && !std::isnan(w.Estimate.HalfWidth)) {
     w.Inside = w.Estimate.Lower <= w.Theory && w.Theory <= w.Estimate.Upper;
   }
-  row.Target = target.Measure == TSizingMeasure::PWaitOver
-                   ? w
-                   : row.Measures[static_cast<std::size_t>(MeasureIndex(ModelMeasure(target.Measure)))];
+  row.Target = target.Measure == TSizingMeasure::PWaitOver ? w : row.Measures[ModelMeasure(target.Measure)];
   const TMeasureReport& t = row.Target;
   row.MeetsTheory = !row.Growing && t.Kind == TTheoryKind::Exact && t.Theory <= target.Limit;
   const double bound = std::isnan(t.Estimate.HalfWidth) ? t.Estimate.Mean : t.Estimate.Upper;

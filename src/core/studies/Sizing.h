@@ -56,12 +56,12 @@ struct TSizingSettings {
 // One row of the table: a station with c servers, simulated and by theory.
 struct TSizingRow {
   std::int32_t Servers = 0;
-  bool Growing = false;  // no steady state at this c (unlimited room, patient, ρ >= 1)
-  std::array<TMeasureReport, kStationMeasureCount> Measures{};  // kStationMeasureNames' order
-  TMeasureReport WaitOver;       // P(wait > T), PWaitOver targets only (theory only where M/M/c)
-  TMeasureReport Target;         // the measure the target limits (one of the above)
-  bool MeetsTheory = false;      // theory value exact and <= the limit
-  bool MeetsSimulation = false;  // upper confidence bound <= the limit (with one replication: the mean)
+  bool Growing = false;                          // no steady state at this c (unlimited room, patient, ρ >= 1)
+  TByStationMeasure<TMeasureReport> Measures{};  // kStationMeasureNames' order
+  TMeasureReport WaitOver;                       // P(wait > T), PWaitOver targets only (theory only where M/M/c)
+  TMeasureReport Target;                         // the measure the target limits (one of the above)
+  bool MeetsTheory = false;                      // theory value exact and <= the limit
+  bool MeetsSimulation = false;                  // upper confidence bound <= the limit (with one replication: the mean)
 };
 
 struct TSizingResult {

@@ -14,9 +14,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr auto kW = static_cast<std::size_t>(MeasureIndex(TMeasure::W));
-constexpr auto kWq = static_cast<std::size_t>(MeasureIndex(TMeasure::Wq));
-constexpr auto kPWait = static_cast<std::size_t>(MeasureIndex(TMeasure::PWait));
 
 // The per-arrival sums, added to in replication order: a replication's
 // times wait for the one before to be added, so that the bits do not depend
@@ -63,7 +60,7 @@ class TSeriesSums {
   std::vector<std::int64_t> m_count;
 };
 
-std::vector<double> Values(const std::vector<TStationReplication>& records, std::size_t measure) {
+std::vector<double> Values(const std::vector<TStationReplication>& records, TMeasure measure) {
   std::vector<double> v;
   v.reserve(records.size());
   for (const auto& r : records) v.push_back(r.Measures[measure]);
@@ -154,9 +151,9 @@ TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutp
   // they keep the run's value, without an interval.
   auto& e = run.Study.Estimates;
   for (auto& x : e) x.HalfWidth = x.Lower = x.Upper = kNaN;
-  e[kW] = FromBatches(w);
-  e[kWq] = FromBatches(BatchMeans(waits, s.Confidence));
-  e[kPWait] = FromBatches(BatchMeans(waited, s.Confidence));
+  e[TMeasure::W] = FromBatches(w);
+  e[TMeasure::Wq] = FromBatches(BatchMeans(waits, s.Confidence));
+  e[TMeasure::PWait] = FromBatches(BatchMeans(waited, s.Confidence));
   out.Report.Batches = w;
   out.Study = std::move(run.Study);
   return out;
@@ -279,7 +276,7 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
       out.Used = s;
       return out;
     }
-    step = NextPrecisionRound(Values(records, kW), rule);
+    step = NextPrecisionRound(Values(records, TMeasure::W), rule);
     add = step.Add;
   }
   out.Report.PrecisionReached = step.Reached;

@@ -144,16 +144,15 @@ bool RunReplication(std::int64_t r, TShared& shared, const TStationObserver* obs
   const auto arrivals = static_cast<double>(s.Vehicles - s.Warmup);
   const auto admittedCount = static_cast<double>(admitted);
   auto& q = out.Measures;
-  const auto at = [&q](TMeasure measure) -> double& { return q[static_cast<std::size_t>(MeasureIndex(measure))]; };
-  at(TMeasure::W) = admitted > 0 ? time / admittedCount : kNaN;
-  at(TMeasure::Wq) = admitted > 0 ? wait / admittedCount : kNaN;
-  at(TMeasure::L) = time / window;
-  at(TMeasure::Lq) = wait / window;
-  at(TMeasure::Rho) = service / (static_cast<double>(m.Servers) * window);
-  at(TMeasure::PWait) = admitted > 0 ? static_cast<double>(waited) / admittedCount : kNaN;
-  at(TMeasure::PBlock) = static_cast<double>(turnedAway) / arrivals;
-  at(TMeasure::PAbandon) = static_cast<double>(abandoned) / arrivals;
-  at(TMeasure::Throughput) = 60.0 * static_cast<double>(served) / window;
+  q[TMeasure::W] = admitted > 0 ? time / admittedCount : kNaN;
+  q[TMeasure::Wq] = admitted > 0 ? wait / admittedCount : kNaN;
+  q[TMeasure::L] = time / window;
+  q[TMeasure::Lq] = wait / window;
+  q[TMeasure::Rho] = service / (static_cast<double>(m.Servers) * window);
+  q[TMeasure::PWait] = admitted > 0 ? static_cast<double>(waited) / admittedCount : kNaN;
+  q[TMeasure::PBlock] = static_cast<double>(turnedAway) / arrivals;
+  q[TMeasure::PAbandon] = static_cast<double>(abandoned) / arrivals;
+  q[TMeasure::Throughput] = 60.0 * static_cast<double>(served) / window;
   std::tie(q[kW90], q[kW95]) = TimePercentiles(times, top);
   out.WaitOverShare = s.WaitOverMinutes && admitted > 0 ? static_cast<double>(waitedOver) / admittedCount : kNaN;
   out.Replication = r;
@@ -188,9 +187,9 @@ TStationEstimate Estimate(const std::vector<TStationReplication>& results, Value
 
 }  // namespace
 
-std::array<TStationEstimate, kStationMeasureCount> StationEstimates(const std::vector<TStationReplication>& records,
-                                                                    double confidence) {
-  std::array<TStationEstimate, kStationMeasureCount> estimates{};
+TByStationMeasure<TStationEstimate> StationEstimates(const std::vector<TStationReplication>& records,
+                                                     double confidence) {
+  TByStationMeasure<TStationEstimate> estimates{};
   for (int m = 0; m < kStationMeasureCount; ++m) {
     const auto value = [m](const TStationReplication& r) { return r.Measures[static_cast<std::size_t>(m)]; };
     estimates[static_cast<std::size_t>(m)] = Estimate(records, value, confidence);

@@ -22,6 +22,8 @@ inline constexpr int kW90 = kMeasureCount;
 inline constexpr int kW95 = kMeasureCount + 1;
 inline constexpr std::array<std::string_view, kStationMeasureCount> kStationMeasureNames = {
     "W", "Wq", "L", "Lq", "rho", "P_wait", "P_block", "P_abandon", "throughput", "W_p90", "W_p95"};
+template <typename T>
+using TByStationMeasure = TByMeasure<T, kStationMeasureCount>;
 constexpr bool IsStationShare(int m) { return m < kMeasureCount && IsShare(static_cast<TMeasure>(m)); }
 
 struct TStationStudySettings {
@@ -60,7 +62,7 @@ struct TStationReplication {
   std::uint64_t Seed = 0;        // of its stream
   std::int32_t Vehicles = 0;
   double MeanTimeInSystem = 0.0;  // W over every admitted vehicle, warm-up included
-  std::array<double, kStationMeasureCount> Measures{};
+  TByStationMeasure<double> Measures{};
   // Share of observed admitted vehicles that waited longer than
   // WaitOverMinutes (an abandoning one counts its wait until it left); NaN
   // when not asked for or nobody was admitted.
@@ -73,7 +75,7 @@ using TStationEstimate = TMeanInterval;
 
 struct TStationStudyResult {
   std::vector<TStationReplication> Replications;  // in replication order
-  std::array<TStationEstimate, kStationMeasureCount> Estimates{};
+  TByStationMeasure<TStationEstimate> Estimates{};
   TStationEstimate WaitOver;  // of WaitOverShare; NaN fields when not asked for
   bool Cancelled = false;
 };
@@ -90,8 +92,8 @@ TStationStudyResult RunStationStudy(const TStationStudySettings& settings, const
 
 // The estimates of every measure from replications' records, as
 // RunStationStudy makes them (Student's t over the records in their order).
-std::array<TStationEstimate, kStationMeasureCount> StationEstimates(const std::vector<TStationReplication>& records,
-                                                                    double confidence);
+TByStationMeasure<TStationEstimate> StationEstimates(const std::vector<TStationReplication>& records,
+                                                     double confidence);
 
 // The 90th and 95th percentiles of a sample (NaN when it is empty), each the
 // smallest value with at least that share of the sample at or below it.

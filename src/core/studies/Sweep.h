@@ -34,7 +34,7 @@ struct TSweepPoint {
   TTheory Theory;
   // Mean, half-width, theory with its kind, inside: per measure, in
   // kStationMeasureNames' order (as the station summary's measure block).
-  std::array<TMeasureReport, kStationMeasureCount> Measures{};
+  TByStationMeasure<TMeasureReport> Measures{};
 };
 
 struct TSweepResult {

@@ -30,9 +30,8 @@ bool IsRunnable(const TStationModel& m) {
 }
 
 void Set(TTheory& theory, TMeasure m, double value, TTheoryKind kind) {
-  const auto i = static_cast<std::size_t>(MeasureIndex(m));
-  theory.Values[i] = value;
-  theory.Kinds[i] = kind;
+  theory.Values[m] = value;
+  theory.Kinds[m] = kind;
 }
 
 // The means of a station that turns nobody away and loses nobody, from its

@@ -27,13 +27,13 @@ struct TTheory {
   // is an approximation or none: P_block = 0 with unlimited room, P_abandon = 0
   // without patience, rho = λ/(cμ) and throughput = λ for a stable station
   // with unlimited room and patient vehicles, no wait at all when K = c.
-  std::array<double, kMeasureCount> Values = [] {
-    std::array<double, kMeasureCount> v{};
+  TByMeasure<double> Values = [] {
+    TByMeasure<double> v{};
     v.fill(std::numeric_limits<double>::quiet_NaN());
     return v;
   }();
-  std::array<TTheoryKind, kMeasureCount> Kinds = [] {
-    std::array<TTheoryKind, kMeasureCount> k{};
+  TByMeasure<TTheoryKind> Kinds = [] {
+    TByMeasure<TTheoryKind> k{};
     k.fill(TTheoryKind::None);
     return k;
   }();
@@ -41,8 +41,8 @@ struct TTheory {
   // is none.
   std::string Method;
 
-  double Value(TMeasure m) const { return Values[static_cast<std::size_t>(MeasureIndex(m))]; }
-  TTheoryKind KindOf(TMeasure m) const { return Kinds[static_cast<std::size_t>(MeasureIndex(m))]; }
+  double Value(TMeasure m) const { return Values[m]; }
+  TTheoryKind KindOf(TMeasure m) const { return Kinds[m]; }
 };
 
 // Numerically sound for c up to at least 1 000 with ρ near 1 and, with a room
