@@ -221,23 +221,14 @@ TEST_F(BatchStation, TheoryAloneIsACalculator) {
 }
 
 TEST_F(BatchStation, SameBytesWhateverTheThreadCount) {
-  const auto run = [&](const std::string& threads) {
-    std::vector<std::string> arguments =
-        Station({"--servers", "2", "--capacity", "6", "--patience", "2", "--arrivals", "erlang:2", "--replications",
-                 "6", "--warmup", "200", "--threads", threads, "--table", At("table" + threads), "--summary",
-                 At("summary" + threads)});
-    const BatchOutcome text = RunBatch(arguments);
-    EXPECT_EQ(text.exitCode, 0) << text.err;
-    arguments.resize(arguments.size() - 4);
-    arguments.insert(arguments.end(), {"--format", "json"});
-    return RunBatch(arguments).out;
-  };
-  const std::string json1 = run("1");
-  const std::string json2 = run("2");
-  EXPECT_EQ(json1, json2);
+  const std::string json1 = ExpectSameBytesWhateverTheThreads(
+      [&](const std::string& threads) {
+        return Station({"--servers", "2", "--capacity", "6", "--patience", "2", "--arrivals", "erlang:2",
+                        "--replications", "6", "--warmup", "200", "--threads", threads, "--table",
+                        At("table" + threads), "--summary", At("summary" + threads)});
+      },
+      At(""));
   EXPECT_NE(json1.find("\"replication\": 6"), std::string::npos) << json1;
-  EXPECT_EQ(ReadBytes(At("table1")), ReadBytes(At("table2")));
-  EXPECT_EQ(ReadBytes(At("summary1")), ReadBytes(At("summary2")));
 }
 
 TEST_F(BatchStation, TableHasTheStationColumnsAndOutcomes) {

@@ -159,30 +159,21 @@ INSTANTIATE_TEST_SUITE_P(
 #undef USAGE
 
 TEST_F(Batch, SameBytesWhateverTheThreadCount) {
-  const auto run = [&](const std::string& threads) {
-    const std::vector<std::string> arguments = {"--draws",        "thousandths",
-                                                "--lambda",       "15",
-                                                "--service-time", "2",
-                                                "--vehicles",     "20000",
-                                                "--seed",         "99",
-                                                "--warmup",       "500",
-                                                "--replications", "6",
-                                                "--threads",      threads,
-                                                "--table",        At("table" + threads),
-                                                "--summary",      At("summary" + threads)};
-    const BatchOutcome text = RunBatch(arguments);
-    EXPECT_EQ(text.exitCode, 0) << text.err;
-    std::vector<std::string> json = arguments;
-    json.resize(json.size() - 4);
-    json.insert(json.end(), {"--format", "json"});
-    return RunBatch(json).out;
-  };
-  const std::string json1 = run("1");
-  const std::string json2 = run("2");
-  EXPECT_EQ(json1, json2);
+  const std::string json1 = ExpectSameBytesWhateverTheThreads(
+      [&](const std::string& threads) {
+        return std::vector<std::string>{"--draws",        "thousandths",
+                                        "--lambda",       "15",
+                                        "--service-time", "2",
+                                        "--vehicles",     "20000",
+                                        "--seed",         "99",
+                                        "--warmup",       "500",
+                                        "--replications", "6",
+                                        "--threads",      threads,
+                                        "--table",        At("table" + threads),
+                                        "--summary",      At("summary" + threads)};
+      },
+      At(""));
   EXPECT_NE(json1.find("\"replication\": 6"), std::string::npos) << json1;
-  EXPECT_EQ(ReadBytes(At("table1")), ReadBytes(At("table2")));
-  EXPECT_EQ(ReadBytes(At("summary1")), ReadBytes(At("summary2")));
   EXPECT_GT(ReadBytes(At("table1")).size(), 20000U * 40U);
 }
 

@@ -104,3 +104,25 @@ inline void ExpectInterruptLeavesTheOldTable(const std::vector<std::string>& arg
   EXPECT_EQ(ReadBytes(table), "earlier content\r\n");
   EXPECT_EQ(TreeOf(folder), std::set<std::string>{"table.txt"});
 }
+
+// Runs a study with --threads 1 and then 2, each writing --table and
+// --summary into `folder` (table1, summary1, ...) and then printing JSON;
+// the bytes must not depend on the thread count. `arguments(threads)` gives
+// the options, ending with those four. Returns the JSON of one thread.
+inline std::string ExpectSameBytesWhateverTheThreads(
+    const std::function<std::vector<std::string>(const std::string& threads)>& arguments, const std::string& folder) {
+  const auto run = [&](const std::string& threads) {
+    std::vector<std::string> options = arguments(threads);
+    const BatchOutcome text = RunBatch(options);
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    options.resize(options.size() - 4);
+    options.insert(options.end(), {"--format", "json"});
+    return RunBatch(options).out;
+  };
+  const std::string json1 = run("1");
+  const std::string json2 = run("2");
+  EXPECT_EQ(json1, json2);
+  EXPECT_EQ(ReadBytes(folder + "/table1"), ReadBytes(folder + "/table2"));
+  EXPECT_EQ(ReadBytes(folder + "/summary1"), ReadBytes(folder + "/summary2"));
+  return json1;
+}
