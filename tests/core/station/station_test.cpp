@@ -1,6 +1,7 @@
 #include "core/studies/StationStudy.h"
 
 #include "core/theory/QueueTheory.h"
+#include "station_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -204,37 +205,13 @@ TEST(StationPercentiles, NearestRankOfTheSortedSample) {
 // ---------------------------------------------------------------------------
 // Studies.
 
-TStationStudySettings Study(const TStationModel& model, std::int64_t replications, std::int32_t vehicles,
-                            std::int32_t warmup, std::uint64_t seed, int threads) {
-  TStationStudySettings s;
-  s.Model = model;
-  s.Replications = replications;
-  s.Vehicles = vehicles;
-  s.Warmup = warmup;
-  s.Seed = seed;
-  s.Threads = threads;
-  return s;
-}
-
-TStationModel Model(double lambda, double service, std::int32_t servers, std::optional<std::int64_t> capacity = {},
-                    const char* law = "exp", std::optional<double> patience = {}) {
-  TStationModel m;
-  m.Lambda = lambda;
-  m.MeanServiceMinutes = service;
-  m.Servers = servers;
-  m.Capacity = capacity;
-  m.Service = ParseLaw(law);
-  m.MeanPatienceMinutes = patience;
-  return m;
-}
-
 std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 TEST(StationStudy, SameResultsWhateverTheThreads) {
-  const TStationModel model = Model(60, 1.5, 2, 5, "gamma:0.5", 2.0);
-  const TStationStudyResult one = RunStationStudy(Study(model, 7, 3000, 100, 99, 1));
-  const TStationStudyResult two = RunStationStudy(Study(model, 7, 3000, 100, 99, 2));
-  const TStationStudyResult three = RunStationStudy(Study(model, 7, 3000, 100, 99, 3));
+  const TStationModel model = StationModelOf(60, 1.5, 2, 5, "gamma:0.5", 2.0);
+  const TStationStudyResult one = RunStationStudy(StationStudyOf(model, 7, 3000, 100, 99, 1));
+  const TStationStudyResult two = RunStationStudy(StationStudyOf(model, 7, 3000, 100, 99, 2));
+  const TStationStudyResult three = RunStationStudy(StationStudyOf(model, 7, 3000, 100, 99, 3));
   ASSERT_EQ(one.Replications.size(), 7U);
   for (const TStationStudyResult* other : {&two, &three}) {
     ASSERT_EQ(other->Replications.size(), 7U);
@@ -252,7 +229,7 @@ TEST(StationStudy, SameResultsWhateverTheThreads) {
 
 TEST(StationStudy, LittlesLawHoldsInEveryReplication) {
   const TStationStudyResult study =
-      RunStationStudy(Study(Model(60, 1.5, 2, 6, "lognormal:0.8", 3.0), 5, 5000, 500, 3, 1));
+      RunStationStudy(StationStudyOf(StationModelOf(60, 1.5, 2, 6, "lognormal:0.8", 3.0), 5, 5000, 500, 3, 1));
   for (const TStationReplication& r : study.Replications) {
     const auto q = [&r](TMeasure m) { return r.Measures[static_cast<std::size_t>(MeasureIndex(m))]; };
     // L / W and Lq / Wq are both the admitted vehicles over the window.
@@ -268,19 +245,20 @@ TEST(StationStudy, CancelStopsWithinAReplication) {
   std::atomic<bool> cancel{false};
   int calls = 0;
   // One thread: replication 1 runs first, and stops half way.
-  const TStationStudyResult study =
-      RunStationStudy(Study(Model(30, 1, 1), 50, 100000, 0, 5, 1), {}, &cancel, [&](const TStationVehicle&) {
-        if (++calls == 50000) cancel = true;
-      });
+  const TStationStudyResult study = RunStationStudy(StationStudyOf(StationModelOf(30, 1, 1), 50, 100000, 0, 5, 1), {},
+                                                    &cancel, [&](const TStationVehicle&) {
+                                                      if (++calls == 50000) cancel = true;
+                                                    });
   EXPECT_TRUE(study.Cancelled);
   EXPECT_TRUE(study.Replications.empty());
   EXPECT_LT(calls, 100000);
 }
 
 TEST(StationStudy, BadSettingsAreRefused) {
-  EXPECT_THROW(RunStationStudy(Study(Model(30, 1, 3, 2), 2, 100, 0, 1, 1)), std::invalid_argument);
-  EXPECT_THROW(RunStationStudy(Study(Model(30, 1, 1, {}, "exp", 0.0), 2, 100, 0, 1, 1)), std::invalid_argument);
-  EXPECT_THROW(RunStationStudy(Study(Model(30, 1, 1), 2, 100, 100, 1, 1)), std::invalid_argument);
+  EXPECT_THROW(RunStationStudy(StationStudyOf(StationModelOf(30, 1, 3, 2), 2, 100, 0, 1, 1)), std::invalid_argument);
+  EXPECT_THROW(RunStationStudy(StationStudyOf(StationModelOf(30, 1, 1, {}, "exp", 0.0), 2, 100, 0, 1, 1)),
+               std::invalid_argument);
+  EXPECT_THROW(RunStationStudy(StationStudyOf(StationModelOf(30, 1, 1), 2, 100, 100, 1, 1)), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------
@@ -306,19 +284,19 @@ constexpr double kSkip = std::numeric_limits<double>::quiet_NaN();
 // μ - λ, whence its percentiles 2 ln 10 and 2 ln 20.
 const std::vector<Agreement> kAgreements = {
     {"MM1",
-     Model(30, 1, 1),
+     StationModelOf(30, 1, 1),
      {2.0, 1.0, 1.0, 0.5, 0.5, 0.5, kSkip, kSkip, 30.0, 2.0 * std::log(10.0), 2.0 * std::log(20.0)}},
     {"MM3",
-     Model(60, 2.1, 3),
+     StationModelOf(60, 2.1, 3),
      {3.2488038277511984, 1.1488038277511974, 3.2488038277511984, 1.1488038277511974, 0.7, 0.4923444976076558, kSkip,
       kSkip, 60.0, kSkip, kSkip}},
     {"MM2K5",
-     Model(60, 1.5, 2, 5),
+     StationModelOf(60, 1.5, 2, 5),
      {2.192572741194487, 0.692572741194487, 2.005954465849387, 0.6336252189141857, 0.6861646234676007,
       0.5099540581929556, 0.0851138353765324, kSkip, 54.89316987740805, kSkip, kSkip}},
-    {"MD1", Model(30, 1, 1, {}, "det"), {1.5, 0.5, 0.75, 0.25, 0.5, 0.5, kSkip, kSkip, 30.0, kSkip, kSkip}},
+    {"MD1", StationModelOf(30, 1, 1, {}, "det"), {1.5, 0.5, 0.75, 0.25, 0.5, 0.5, kSkip, kSkip, 30.0, kSkip, kSkip}},
     {"MM2M",
-     Model(60, 1.5, 2, {}, "exp", 3.0),
+     StationModelOf(60, 1.5, 2, {}, "exp", 3.0),
      {1.719891222057612, 0.4397824441152249, 1.719891222057612, 0.4397824441152249, 0.6400543889711935,
       0.4857919842445623, kSkip, 0.14659414803840828, 51.204351117695474, kSkip, kSkip}},
 };
@@ -341,7 +319,7 @@ TEST_P(StationAgreement, IntervalsHoldTheExactValues) {
   constexpr int kStudies = 200;
   std::array<int, kStationMeasureCount> inside{};
   for (int seed = 1; seed <= kStudies; ++seed) {
-    const TStationStudyResult study = RunStationStudy(Study(a.model, 20, 4000, 400, seed, 2));
+    const TStationStudyResult study = RunStationStudy(StationStudyOf(a.model, 20, 4000, 400, seed, 2));
     for (int m = 0; m < kStationMeasureCount; ++m) {
       const TStationEstimate& e = study.Estimates[m];
       if (e.Lower <= a.exact[m] && a.exact[m] <= e.Upper) ++inside[m];

@@ -13,30 +13,11 @@
 #include <vector>
 
 #include "core/theory/QueueTheory.h"
+#include "station_fixtures.h"
 
 namespace {
 
 constexpr auto kW = static_cast<std::size_t>(MeasureIndex(TMeasure::W));
-
-TStationModel Model(double lambda, double service, std::int32_t servers, std::optional<std::int64_t> capacity = {}) {
-  TStationModel m;
-  m.Lambda = lambda;
-  m.MeanServiceMinutes = service;
-  m.Servers = servers;
-  m.Capacity = capacity;
-  return m;
-}
-
-TStationStudySettings Study(const TStationModel& model, std::int64_t replications, std::int32_t vehicles,
-                            std::uint64_t seed, int threads = 1) {
-  TStationStudySettings s;
-  s.Model = model;
-  s.Replications = replications;
-  s.Vehicles = vehicles;
-  s.Seed = seed;
-  s.Threads = threads;
-  return s;
-}
 
 void ExpectSameBits(const TStationOutputResult& a, const TStationOutputResult& b) {
   ASSERT_EQ(a.Study.Replications.size(), b.Study.Replications.size());
@@ -77,7 +58,7 @@ TEST(StationWarmup, ArrivalsTurnedAwayEverywhereAreLeftOutAndKCountsArrivals) {
 TEST(StationWarmup, SeriesIsTheMeanOverReplicationsOfEachArrival) {
   // With a room of one, arrivals are turned away: the mean of each arrival
   // is over the replications that admitted it.
-  const TStationStudySettings s = Study(Model(60, 1.5, 1, 1), 3, 50, 7);
+  const TStationStudySettings s = StationStudyOf(StationModelOf(60, 1.5, 1, 1), 3, 50, 0, 7);
   const TArrivalSeries series = StationArrivalSeries(s);
   std::vector<double> sum(50, 0.0);
   std::vector<int> count(50, 0);
@@ -110,8 +91,9 @@ TEST(StationOutput, SameBitsWhateverTheThreads) {
   precise.Precision = 0.05;
   precise.MaxReplications = 60;
   for (const TStationOutputSettings& o : {automatic, precise}) {
-    const TStationModel m = Model(54, 1, 1);
-    ExpectSameBits(RunStationOutput(Study(m, 10, 3000, 11, 1), o), RunStationOutput(Study(m, 10, 3000, 11, 2), o));
+    const TStationModel m = StationModelOf(54, 1, 1);
+    ExpectSameBits(RunStationOutput(StationStudyOf(m, 10, 3000, 0, 11, 1), o),
+                   RunStationOutput(StationStudyOf(m, 10, 3000, 0, 11, 2), o));
   }
 }
 
@@ -119,13 +101,14 @@ TEST(StationOutput, PrecisionRoundsFollowTheRuleOnTheRecords) {
   TStationOutputSettings o;
   o.Precision = 0.03;
   o.MaxReplications = 200;
-  const TStationOutputResult out = RunStationOutput(Study(Model(30, 1, 1), 10, 2000, 3), o);
+  const TStationOutputResult out = RunStationOutput(StationStudyOf(StationModelOf(30, 1, 1), 10, 2000, 0, 3), o);
   ASSERT_GT(out.Report.ReplicationsUsed, 10);
   const auto& records = out.Study.Replications;
   ASSERT_EQ(static_cast<std::int64_t>(records.size()), out.Report.ReplicationsUsed);
   for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Replication, static_cast<std::int64_t>(i) + 1);
   // The same replications in one study give the same estimate.
-  const TStationStudyResult whole = RunStationStudy(Study(Model(30, 1, 1), out.Report.ReplicationsUsed, 2000, 3));
+  const TStationStudyResult whole =
+      RunStationStudy(StationStudyOf(StationModelOf(30, 1, 1), out.Report.ReplicationsUsed, 2000, 0, 3));
   EXPECT_EQ(whole.Estimates[kW].Mean, out.Study.Estimates[kW].Mean);
   EXPECT_EQ(whole.Estimates[kW].HalfWidth, out.Study.Estimates[kW].HalfWidth);
   EXPECT_EQ(out.Report.PrecisionReached, out.Study.Estimates[kW].HalfWidth <= 0.03 * out.Study.Estimates[kW].Mean);
@@ -134,13 +117,16 @@ TEST(StationOutput, PrecisionRoundsFollowTheRuleOnTheRecords) {
 TEST(StationOutput, BadOutputSettingsAreRefused) {
   TStationOutputSettings batches;
   batches.Method = TStationMethod::BatchMeans;
-  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 2, 1000, 1), batches), std::invalid_argument);
-  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 1, 19, 1), batches), std::invalid_argument);
+  EXPECT_THROW(RunStationOutput(StationStudyOf(StationModelOf(30, 1, 1), 2, 1000, 0, 1), batches),
+               std::invalid_argument);
+  EXPECT_THROW(RunStationOutput(StationStudyOf(StationModelOf(30, 1, 1), 1, 19, 0, 1), batches), std::invalid_argument);
   TStationOutputSettings precise;
   precise.Precision = 0.1;
   precise.MaxReplications = 5;
-  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 10, 1000, 1), precise), std::invalid_argument);
-  EXPECT_THROW(RunStationOutput(Study(Model(30, 1, 1), 1, 1000, 1), precise), std::invalid_argument);
+  EXPECT_THROW(RunStationOutput(StationStudyOf(StationModelOf(30, 1, 1), 10, 1000, 0, 1), precise),
+               std::invalid_argument);
+  EXPECT_THROW(RunStationOutput(StationStudyOf(StationModelOf(30, 1, 1), 1, 1000, 0, 1), precise),
+               std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------
@@ -160,7 +146,7 @@ struct CoverageCase {
 };
 void PrintTo(const CoverageCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<CoverageCase> kCoverage = {{"MM1", Model(30, 1, 1)}, {"MM3", Model(60, 2.1, 3)}};
+const std::vector<CoverageCase> kCoverage = {{"MM1", StationModelOf(30, 1, 1)}, {"MM3", StationModelOf(60, 2.1, 3)}};
 constexpr int kStudies = 400;
 
 class StationCoverage : public ::testing::TestWithParam<CoverageCase> {
@@ -188,7 +174,7 @@ TEST_P(StationCoverage, ReplicationsWithAutomaticWarmup) {
   TStationOutputSettings o;
   o.AutoWarmup = true;
   Check("replications", 0.95,
-        [&](std::uint64_t seed) { return RunStationOutput(Study(GetParam().model, 10, 2000, seed), o); });
+        [&](std::uint64_t seed) { return RunStationOutput(StationStudyOf(GetParam().model, 10, 2000, 0, seed), o); });
 }
 
 TEST_P(StationCoverage, BatchMeansOnLongRuns) {
@@ -196,7 +182,7 @@ TEST_P(StationCoverage, BatchMeansOnLongRuns) {
   o.AutoWarmup = true;
   o.Method = TStationMethod::BatchMeans;
   Check("batch_means", 0.93,
-        [&](std::uint64_t seed) { return RunStationOutput(Study(GetParam().model, 1, 50000, seed), o); });
+        [&](std::uint64_t seed) { return RunStationOutput(StationStudyOf(GetParam().model, 1, 50000, 0, seed), o); });
 }
 
 TEST_P(StationCoverage, SequentialPrecision) {
@@ -205,7 +191,7 @@ TEST_P(StationCoverage, SequentialPrecision) {
   o.Precision = 0.05;
   o.MaxReplications = 500;
   Check("precision", 0.92,
-        [&](std::uint64_t seed) { return RunStationOutput(Study(GetParam().model, 10, 2000, seed), o); });
+        [&](std::uint64_t seed) { return RunStationOutput(StationStudyOf(GetParam().model, 10, 2000, 0, seed), o); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StationCoverage, ::testing::ValuesIn(kCoverage),

@@ -1,4 +1,5 @@
 #include "core/theory/QueueTheory.h"
+#include "station_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,6 @@
 #include <vector>
 
 namespace {
-
-TStationModel Station(double lambda, double serviceMinutes, std::int32_t servers = 1,
-                      std::optional<std::int64_t> capacity = std::nullopt, const char* service = "exp",
-                      std::optional<double> patienceMinutes = std::nullopt, const char* arrivals = "exp") {
-  TStationModel m;
-  m.Lambda = lambda;
-  m.MeanServiceMinutes = serviceMinutes;
-  m.Servers = servers;
-  m.Capacity = capacity;
-  m.Service = ParseLaw(service);
-  m.Arrivals = ParseLaw(arrivals);
-  m.MeanPatienceMinutes = patienceMinutes;
-  return m;
-}
 
 const char* Name(TMeasure m) { return kMeasureNames[static_cast<std::size_t>(MeasureIndex(m))].data(); }
 
@@ -74,7 +61,7 @@ std::vector<TPublished> ErlangBTableRows() {
     // Servers for 6 minutes each, λ chosen to offer that load.
     out.push_back({"ErlangB1Percent_c" + std::to_string(c),
                    "Erlang B table, 1 % column",
-                   Station(load * 10.0, 6.0, c, c),
+                   StationModelOf(load * 10.0, 6.0, c, c),
                    {{TMeasure::PBlock, 0.01, 1e-4}}});
   }
   return out;
@@ -87,7 +74,7 @@ std::vector<TPublished> PublishedRows() {
       // one doctor or two. The book's values are exact fractions.
       {"CountyHospitalOneDoctor",
        "Hillier & Lieberman, County Hospital, s = 1",
-       Station(2.0, 20.0, 1),
+       StationModelOf(2.0, 20.0, 1),
        {{TMeasure::L, 2.0, 1e-12},
         {TMeasure::Lq, 4.0 / 3.0, 1e-12},
         {TMeasure::W, 60.0, 1e-10},
@@ -95,7 +82,7 @@ std::vector<TPublished> PublishedRows() {
         {TMeasure::PWait, 2.0 / 3.0, 1e-12}}},
       {"CountyHospitalTwoDoctors",
        "Hillier & Lieberman, County Hospital, s = 2",
-       Station(2.0, 20.0, 2),
+       StationModelOf(2.0, 20.0, 2),
        {{TMeasure::L, 0.75, 1e-12},
         {TMeasure::Lq, 1.0 / 12.0, 1e-12},
         {TMeasure::W, 22.5, 1e-10},  // 3/8 hour
@@ -108,7 +95,7 @@ std::vector<TPublished> PublishedRows() {
       // Book: Lq = 0.352, L = 1.996, Wq = 0.43 d, W = 2.429 d.
       {"BronsonThreeServers",
        "Bronson, Schaum's Outline of Operations Research, 24.6",
-       Station(300.0 / 365.0, 120.0, 3),
+       StationModelOf(300.0 / 365.0, 120.0, 3),
        {{TMeasure::Lq, 0.352, 0.0005},
         {TMeasure::L, 1.996, 0.0005},
         {TMeasure::Wq, 0.43 * 60.0, 0.005 * 60.0},
@@ -118,20 +105,20 @@ std::vector<TPublished> PublishedRows() {
       // no room to wait: p(4) = 54/115, "about 47 percent" diverted.
       {"HsuFourDocks",
        "Hsu, Schaum's Outline of Probability, Random Variables and Random Processes, 9.20",
-       Station(3.0, 120.0, 4, 4),
+       StationModelOf(3.0, 120.0, 4, 4),
        {{TMeasure::PBlock, 54.0 / 115.0, 1e-12}, {TMeasure::PWait, 0.0, 0.0}, {TMeasure::Wq, 0.0, 0.0}}},
       // The same docks with a deterministic service: Erlang's loss formula
       // does not depend on the service law.
       {"HsuFourDocksRegularService",
        "Hsu 9.20 with det service (insensitivity of Erlang B)",
-       Station(3.0, 120.0, 4, 4, "det"),
+       StationModelOf(3.0, 120.0, 4, 4, "det"),
        {{TMeasure::PBlock, 54.0 / 115.0, 1e-12}, {TMeasure::W, 120.0, 1e-12}}},
       // Heizer & Render, "Operations Management", Garcia-Golding Recycling:
       // M/D/1, 8 trucks an hour, 5 minutes each. Book: Lq = 0.667 = 2/3,
       // Wq = 1/12 hour.
       {"GarciaGoldingConstantService",
        "Heizer & Render, Operations Management, Garcia-Golding Recycling (M/D/1)",
-       Station(8.0, 5.0, 1, std::nullopt, "det"),
+       StationModelOf(8.0, 5.0, 1, std::nullopt, "det"),
        {{TMeasure::Lq, 2.0 / 3.0, 1e-12},
         {TMeasure::Wq, 5.0, 1e-10},
         {TMeasure::W, 10.0, 1e-10},
@@ -140,7 +127,7 @@ std::vector<TPublished> PublishedRows() {
       // Lq = (k + 1)ρ²/(2k(1 − ρ)); k = 2, ρ = 0.8 gives 2.4, Wq = Lq/λ.
       {"ErlangTwoServiceAtPointEight",
        "Gross & Harris, M/E_k/1 mean queue, k = 2",
-       Station(24.0, 2.0, 1, std::nullopt, "erlang:2"),
+       StationModelOf(24.0, 2.0, 1, std::nullopt, "erlang:2"),
        {{TMeasure::Lq, 2.4, 1e-12}, {TMeasure::Wq, 6.0, 1e-10}, {TMeasure::L, 3.2, 1e-12}}},
   };
   for (TPublished& r : ErlangBTableRows()) rows.push_back(std::move(r));
@@ -168,10 +155,10 @@ TEST(BirthDeath, HugeRoomIsErlangC) {
   for (const auto& row : rows) {
     SCOPED_TRACE("c = " + std::to_string(row.C) + ", rho = " + std::to_string(row.Rho));
     const double lambda = row.Rho * row.C * 30.0;  // 2 minutes a vehicle
-    const TTheory erlang = StationTheory(Station(lambda, 2.0, row.C));
+    const TTheory erlang = StationTheory(StationModelOf(lambda, 2.0, row.C));
     // ρ^(K − c) below 1e-40: the room never fills.
     const auto room = static_cast<std::int64_t>(row.C + 40.0 * std::log(10.0) / -std::log(row.Rho));
-    const TTheory chain = StationTheory(Station(lambda, 2.0, row.C, room));
+    const TTheory chain = StationTheory(StationModelOf(lambda, 2.0, row.C, room));
     ASSERT_EQ(erlang.Method, "M/M/c (Erlang C)");
     ASSERT_EQ(chain.Kind, TTheoryKind::Exact) << chain.Method;
     ExpectSameMeasures(chain, erlang, 1e-9);
@@ -198,7 +185,7 @@ TEST(BirthDeath, OneServerLimitedRoomIsItsClosedForm) {
     SCOPED_TRACE("rho = " + std::to_string(row.Rho) + ", K = " + std::to_string(row.K));
     // λ/μ is exactly ρ (1 − 2^−20 included): with a huge room near ρ = 1 the
     // measures move K times as much as ρ does.
-    const TTheory t = StationTheory(Station(row.Rho * 20.0, 3.0, 1, row.K));
+    const TTheory t = StationTheory(StationModelOf(row.Rho * 20.0, 3.0, 1, row.K));
     double empty = 0.0;
     double block = 0.0;
     double inSystem = 0.0;
@@ -236,8 +223,8 @@ TEST(BirthDeath, LimitedRoomClosedFormIsTheTermByTermSum) {
     SCOPED_TRACE("c = " + std::to_string(row.C) + ", K = " + std::to_string(row.K) +
                  ", rho = " + std::to_string(row.Rho));
     const double lambda = row.Rho * row.C * 30.0;
-    const TTheory closed = StationTheory(Station(lambda, 2.0, row.C, row.K));
-    const TTheory walked = StationTheory(Station(lambda, 2.0, row.C, row.K, "exp", 6e31));
+    const TTheory closed = StationTheory(StationModelOf(lambda, 2.0, row.C, row.K));
+    const TTheory walked = StationTheory(StationModelOf(lambda, 2.0, row.C, row.K, "exp", 6e31));
     ASSERT_EQ(closed.Method, "M/M/c/K (birth–death balance)");
     ASSERT_EQ(walked.Method, "M/M/c/K+M (birth–death with abandonment)");
     ExpectSameMeasures(walked, closed, 1e-12);
@@ -252,9 +239,9 @@ TEST(BirthDeath, NearlyEndlessPatienceIsErlangC) {
   for (const auto& row : rows) {
     SCOPED_TRACE("c = " + std::to_string(row.C) + ", rho = " + std::to_string(row.Rho));
     const double lambda = row.Rho * row.C * 30.0;
-    const TTheory erlang = StationTheory(Station(lambda, 2.0, row.C));
+    const TTheory erlang = StationTheory(StationModelOf(lambda, 2.0, row.C));
     // θ = 6e-8 an hour: a vehicle waiting W_q abandons with odds about θ·Wq.
-    const TTheory patient = StationTheory(Station(lambda, 2.0, row.C, std::nullopt, "exp", 1e9));
+    const TTheory patient = StationTheory(StationModelOf(lambda, 2.0, row.C, std::nullopt, "exp", 1e9));
     ASSERT_EQ(patient.Method, "M/M/c+M (birth–death with abandonment)");
     ExpectSameMeasures(patient, erlang, 1e-6);
   }
@@ -287,7 +274,7 @@ TEST(BirthDeath, PatienceEqualToServiceIsPoisson) {
     }
     const double full = row.K ? p[static_cast<std::size_t>(last)] / total : 0.0;
     // 6 minutes of service and of patience: μ = θ = 10 an hour.
-    const TTheory t = StationTheory(Station(row.Load * 10.0, 6.0, row.C, row.K, "exp", 6.0));
+    const TTheory t = StationTheory(StationModelOf(row.Load * 10.0, 6.0, row.C, row.K, "exp", 6.0));
     ASSERT_EQ(t.Kind, TTheoryKind::Exact) << t.Method;
     EXPECT_NEAR(t.Value(TMeasure::L), inSystem, 1e-12 * inSystem);
     EXPECT_NEAR(t.Value(TMeasure::Lq), inQueue, 1e-12 * std::max(1.0, inQueue));
@@ -307,19 +294,19 @@ TEST(ExactTheory, KeepsLittlesLawAndTheFlowBalance) {
     const char* Name;
     TStationModel Model;
   } rows[] = {
-      {"M/M/1", Station(15.0, 2.0)},
-      {"M/M/5", Station(140.0, 2.0, 5)},
-      {"M/M/2/5", Station(50.0, 2.0, 2, 5)},
-      {"M/M/3/3", Station(80.0, 2.0, 3, 3)},
-      {"M/M/2/5 overloaded", Station(200.0, 2.0, 2, 5)},
-      {"M/M/2+M", Station(50.0, 2.0, 2, std::nullopt, "exp", 5.0)},
-      {"M/M/2+M overloaded", Station(90.0, 2.0, 2, std::nullopt, "exp", 5.0)},
-      {"M/M/3/8+M", Station(100.0, 2.0, 3, 8, "exp", 4.0)},
-      {"M/D/1", Station(25.0, 2.0, 1, std::nullopt, "det")},
-      {"M/E2/1", Station(25.0, 2.0, 1, std::nullopt, "erlang:2")},
-      {"M/lognormal/1", Station(25.0, 2.0, 1, std::nullopt, "lognormal:2.5")},
-      {"M/D/4/4", Station(100.0, 2.0, 4, 4, "det")},
-      {"M/M/1000/1200+M", Station(31000.0, 2.0, 1000, 1200, "exp", 3.0)},
+      {"M/M/1", StationModelOf(15.0, 2.0)},
+      {"M/M/5", StationModelOf(140.0, 2.0, 5)},
+      {"M/M/2/5", StationModelOf(50.0, 2.0, 2, 5)},
+      {"M/M/3/3", StationModelOf(80.0, 2.0, 3, 3)},
+      {"M/M/2/5 overloaded", StationModelOf(200.0, 2.0, 2, 5)},
+      {"M/M/2+M", StationModelOf(50.0, 2.0, 2, std::nullopt, "exp", 5.0)},
+      {"M/M/2+M overloaded", StationModelOf(90.0, 2.0, 2, std::nullopt, "exp", 5.0)},
+      {"M/M/3/8+M", StationModelOf(100.0, 2.0, 3, 8, "exp", 4.0)},
+      {"M/D/1", StationModelOf(25.0, 2.0, 1, std::nullopt, "det")},
+      {"M/E2/1", StationModelOf(25.0, 2.0, 1, std::nullopt, "erlang:2")},
+      {"M/lognormal/1", StationModelOf(25.0, 2.0, 1, std::nullopt, "lognormal:2.5")},
+      {"M/D/4/4", StationModelOf(100.0, 2.0, 4, 4, "det")},
+      {"M/M/1000/1200+M", StationModelOf(31000.0, 2.0, 1000, 1200, "exp", 3.0)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -358,7 +345,7 @@ TEST(LargeStation, ErlangCAgreesWithExactArithmetic) {
   for (const auto& row : rows) {
     SCOPED_TRACE("a = " + std::to_string(row.Load));
     EXPECT_NEAR(ErlangC(1000, row.Load), row.C, 1e-13);
-    const TTheory t = StationTheory(Station(row.Load * 30.0, 2.0, 1000));
+    const TTheory t = StationTheory(StationModelOf(row.Load * 30.0, 2.0, 1000));
     EXPECT_NEAR(t.Value(TMeasure::PWait), row.C, 1e-13);
     // Wq = C/(cμ − λ) in minutes.
     EXPECT_NEAR(t.Value(TMeasure::Wq), 60.0 * row.C / (1000.0 * 30.0 - row.Load * 30.0), 1e-11);
@@ -371,11 +358,11 @@ TEST(LargeStation, EveryMarkovianModelGivesSensibleNumbers) {
     const struct {
       const char* Name;
       TStationModel Model;
-    } rows[] = {{"M/M/c", Station(lambda, 2.0, 1000)},
-                {"M/M/c/K", Station(lambda, 2.0, 1000, 2000)},
-                {"M/M/c/K with a huge room", Station(lambda, 2.0, 1000, 1'000'000'000'000)},
-                {"M/M/c+M", Station(lambda, 2.0, 1000, std::nullopt, "exp", 20.0)},
-                {"M/M/c/K+M", Station(lambda, 2.0, 1000, 1100, "exp", 20.0)}};
+    } rows[] = {{"M/M/c", StationModelOf(lambda, 2.0, 1000)},
+                {"M/M/c/K", StationModelOf(lambda, 2.0, 1000, 2000)},
+                {"M/M/c/K with a huge room", StationModelOf(lambda, 2.0, 1000, 1'000'000'000'000)},
+                {"M/M/c+M", StationModelOf(lambda, 2.0, 1000, std::nullopt, "exp", 20.0)},
+                {"M/M/c/K+M", StationModelOf(lambda, 2.0, 1000, 1100, "exp", 20.0)}};
     for (const auto& row : rows) {
       SCOPED_TRACE(std::string(row.Name) + " at rho " + std::to_string(rho));
       const TTheory t = StationTheory(row.Model);
@@ -413,7 +400,7 @@ TEST(TheoryKinds, SayWhatIsKnownAndHowWell) {
   const auto E = TTheoryKind::Exact;
   const TKindCase rows[] = {
       {"G/G/1 Kingman",
-       Station(20.0, 2.0, 1, std::nullopt, "gamma:0.5", std::nullopt, "erlang:3"),
+       StationModelOf(20.0, 2.0, 1, std::nullopt, "gamma:0.5", std::nullopt, "erlang:3"),
        A,
        "G/G/1 (Kingman)",
        {{TMeasure::W, A},
@@ -425,7 +412,7 @@ TEST(TheoryKinds, SayWhatIsKnownAndHowWell) {
         {TMeasure::PAbandon, E},
         {TMeasure::Throughput, E}}},
       {"M/D/3 Allen-Cunneen",
-       Station(60.0, 2.5, 3, std::nullopt, "det"),
+       StationModelOf(60.0, 2.5, 3, std::nullopt, "det"),
        A,
        "G/G/c (Allen–Cunneen)",
        {{TMeasure::W, A},
@@ -437,26 +424,26 @@ TEST(TheoryKinds, SayWhatIsKnownAndHowWell) {
         {TMeasure::PBlock, E},
         {TMeasure::PAbandon, E},
         {TMeasure::Throughput, E}}},
-      {"M/D/1/5", Station(20.0, 2.0, 1, 5, "det"), TTheoryKind::None, "none", {{TMeasure::PAbandon, E}}},
+      {"M/D/1/5", StationModelOf(20.0, 2.0, 1, 5, "det"), TTheoryKind::None, "none", {{TMeasure::PAbandon, E}}},
       {"M/uniform/2+patience",
-       Station(50.0, 2.0, 2, std::nullopt, "uniform:0.3", 4.0),
+       StationModelOf(50.0, 2.0, 2, std::nullopt, "uniform:0.3", 4.0),
        TTheoryKind::None,
        "none",
        {{TMeasure::PBlock, E}}},
-      {"D/M/2/5+patience", Station(50.0, 2.0, 2, 5, "exp", 4.0, "det"), TTheoryKind::None, "none", {}},
+      {"D/M/2/5+patience", StationModelOf(50.0, 2.0, 2, 5, "exp", 4.0, "det"), TTheoryKind::None, "none", {}},
       {"D/lognormal/2/2",
-       Station(50.0, 2.0, 2, 2, "lognormal:1", std::nullopt, "det"),
+       StationModelOf(50.0, 2.0, 2, 2, "lognormal:1", std::nullopt, "det"),
        TTheoryKind::None,
        "none",
        {{TMeasure::W, E}, {TMeasure::Wq, E}, {TMeasure::Lq, E}, {TMeasure::PWait, E}, {TMeasure::PAbandon, E}}},
-      {"M/M/1 at rho 1", Station(30.0, 2.0), TTheoryKind::None, "none: no steady state", {}},
+      {"M/M/1 at rho 1", StationModelOf(30.0, 2.0), TTheoryKind::None, "none: no steady state", {}},
       {"D/D/3 at rho 1.2",
-       Station(108.0, 2.0, 3, std::nullopt, "det", std::nullopt, "det"),
+       StationModelOf(108.0, 2.0, 3, std::nullopt, "det", std::nullopt, "det"),
        TTheoryKind::None,
        "none: no steady state",
        {}},
-      {"K below c", Station(20.0, 2.0, 3, 2), TTheoryKind::None, "none", {}},
-      {"no arrivals", Station(0.0, 2.0), TTheoryKind::None, "none", {}},
+      {"K below c", StationModelOf(20.0, 2.0, 3, 2), TTheoryKind::None, "none", {}},
+      {"no arrivals", StationModelOf(0.0, 2.0), TTheoryKind::None, "none", {}},
   };
   for (const TKindCase& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -482,13 +469,14 @@ TEST(Approximations, ScaleTheMarkovianWait) {
   for (const std::int32_t c : {1, 4}) {
     SCOPED_TRACE("c = " + std::to_string(c));
     const double lambda = 0.85 * c * 30.0;
-    const double markovWait = StationTheory(Station(lambda, 2.0, c)).Value(TMeasure::Wq);
-    const TTheory cv1 = StationTheory(Station(lambda, 2.0, c, std::nullopt, "lognormal:1", std::nullopt, "gamma:1.0"));
+    const double markovWait = StationTheory(StationModelOf(lambda, 2.0, c)).Value(TMeasure::Wq);
+    const TTheory cv1 =
+        StationTheory(StationModelOf(lambda, 2.0, c, std::nullopt, "lognormal:1", std::nullopt, "gamma:1.0"));
     EXPECT_NEAR(cv1.Value(TMeasure::Wq), markovWait, 1e-12 * markovWait);
-    const TTheory regular = StationTheory(Station(lambda, 2.0, c, std::nullopt, "det"));
+    const TTheory regular = StationTheory(StationModelOf(lambda, 2.0, c, std::nullopt, "det"));
     EXPECT_NEAR(regular.Value(TMeasure::Wq), markovWait / 2.0, 1e-12 * markovWait);
     EXPECT_EQ(regular.Kind, c == 1 ? TTheoryKind::Exact : TTheoryKind::Approximation);
-    const TTheory bothRegular = StationTheory(Station(lambda, 2.0, c, std::nullopt, "det", std::nullopt, "det"));
+    const TTheory bothRegular = StationTheory(StationModelOf(lambda, 2.0, c, std::nullopt, "det", std::nullopt, "det"));
     EXPECT_EQ(bothRegular.Value(TMeasure::Wq), 0.0);
   }
 }
@@ -501,7 +489,7 @@ TEST(WaitTail, AgreesWithTheStationaryDistribution) {
   const std::int32_t c = 3;
   const double lambda = 57.6;  // ρ = 0.8 with 2.5 minutes a vehicle
   const double mu = 24.0;
-  const TStationModel model = Station(lambda, 2.5, c);
+  const TStationModel model = StationModelOf(lambda, 2.5, c);
   std::vector<double> p(2000);
   double total = 0.0;
   p[0] = 1.0;
@@ -525,9 +513,9 @@ TEST(WaitTail, AgreesWithTheStationaryDistribution) {
     EXPECT_NEAR(MmcWaitExceedsProbability(model, minutes), tail, 1e-12);
   }
   EXPECT_EQ(MmcWaitExceedsProbability(model, -1.0), 1.0);
-  EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(Station(lambda, 2.5, c, 10), 1.0)));
-  EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(Station(lambda, 2.5, c, std::nullopt, "det"), 1.0)));
-  EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(Station(90.0, 2.5, c), 1.0)));
+  EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(StationModelOf(lambda, 2.5, c, 10), 1.0)));
+  EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(StationModelOf(lambda, 2.5, c, std::nullopt, "det"), 1.0)));
+  EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(StationModelOf(90.0, 2.5, c), 1.0)));
 }
 
 TEST(TheoryKinds, HaveTheSummaryWords) {
