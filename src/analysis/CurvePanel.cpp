@@ -35,6 +35,7 @@
 #include "core/files/SafeFileWriter.h"
 #include "core/files/StringList.h"
 #include "core/reports/SweepSummary.h"
+#include "core/studies/StudyRules.h"
 #include "core/text/NumberText.h"
 #include "core/theory/QueueTheory.h"
 #include "toolkit/Application.h"
@@ -42,6 +43,9 @@
 #include "toolkit/Dialogs.h"
 
 namespace {
+
+// The most points a curve is drawn with.
+constexpr std::int32_t kMostPoints = 1000;
 
 constexpr int kColumns = 7;
 
@@ -233,23 +237,26 @@ TSweepSettings TCurvePanel::ReadSettings() {
   TSweepSettings s;
   s.Study.Model = model;
   s.Study.Confidence = 0.95;
-  const auto positive = [](const TEdit* field, const char* name) {
-    const double value = StrToFloat(Utf8(field->Text()), FormatSettings);
-    if (!(value > 0.0) || !std::isfinite(value)) throw Exception(std::string(name) + ": deve essere maggiore di 0");
-    return value;
-  };
-  s.From = positive(From_TXT, "λ da");
-  s.To = positive(To_TXT, "λ a");
+  s.From = StrToFloat(Utf8(From_TXT->Text()), FormatSettings);
+  s.To = StrToFloat(Utf8(To_TXT->Text()), FormatSettings);
   s.Points = StrToInt(Utf8(Points_TXT->Text()));
-  if (s.Points < 1 || s.Points > 1000) throw Exception("Punti: da 1 a 1000");
-  ReadStudyFields(s.Study, Replications_TXT, "Repliche per punto", Vehicles_TXT, "veicoli per punto", Warmup_TXT);
+  ReadStudyFields(s.Study, Replications_TXT, Vehicles_TXT, Warmup_TXT);
   s.Study.Seed = ReadSeed(Seed_TXT);
   s.Study.Model.Lambda = s.From;
-  try {
-    CheckSweep(s);
-  } catch (const std::invalid_argument& e) {
-    throw Exception(std::string("La curva non si può calcolare: ") + e.what());
+  using F = TSettingsField;
+  TSettingsProblems problems = SweepProblems(s);
+  // The chart shows at most kMostPoints: the form's range stands for the
+  // core's "at least 1".
+  std::erase_if(problems, [](const TSettingsProblem& p) { return p.Field == F::SweepPoints; });
+  if (s.Points < 1 || s.Points > kMostPoints) {
+    problems.insert(problems.begin(), {F::SweepPoints, TSettingsRule::InRange, 1.0, static_cast<double>(kMostPoints)});
   }
+  TFieldLabels labels = m_modelGroup->Labels();
+  std::erase_if(labels, [](const TFieldLabel& l) { return l.Field == F::Vehicles; });
+  labels.insert(labels.end(), {FieldLabel(F::SweepFrom, From_TXT), FieldLabel(F::SweepTo, To_TXT),
+                               FieldLabel(F::SweepPoints, Points_TXT), FieldLabel(F::Replications, Replications_TXT),
+                               FieldLabel(F::Vehicles, Vehicles_TXT), FieldLabel(F::Warmup, Warmup_TXT)});
+  RefuseFirstProblem(problems, labels);
   return s;
 }
 

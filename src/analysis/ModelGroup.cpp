@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/errors/Exceptions.h"
+#include "core/station/ModelRules.h"
 #include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 
@@ -62,41 +65,26 @@ TLaw ReadLaw(const QComboBox* box, const TEdit* shape, const QString& name) {
     case TLawKind::Deterministic:
       law.Shape = 1.0;
       return law;
-    case TLawKind::Erlang: {
-      const std::int64_t k = Named(name, [&] {
+    case TLawKind::Erlang:
+      law.Shape = static_cast<double>(Named(name, [&] {
         try {
           return static_cast<std::int64_t>(StrToInt(text));
         } catch (const std::exception& e) {
           throw Exception(Stripped(e.what()));
         }
-      });
-      if (k < 1 || k > 1000000) {
-        throw Exception((name + QStringLiteral(": le fasi K di Erlang sono un intero da 1 a 1000000")).toStdString());
-      }
-      law.Shape = static_cast<double>(k);
+      }));
       return law;
-    }
     case TLawKind::Gamma:
     case TLawKind::Lognormal:
-    case TLawKind::Uniform: {
-      const double cv = Named(name, [&] {
+    case TLawKind::Uniform:
+      law.Shape = Named(name, [&] {
         try {
           return StrToFloat(text, FormatSettings);
         } catch (const std::exception& e) {
           throw Exception(Stripped(e.what()));
         }
       });
-      if (!(cv > 0.0) || !std::isfinite(cv)) {
-        throw Exception(
-            (name + QStringLiteral(": il coefficiente di variazione CV deve essere maggiore di 0")).toStdString());
-      }
-      if (law.Kind == TLawKind::Uniform && cv > 1.0 / std::sqrt(3.0)) {
-        throw Exception(
-            (name + QStringLiteral(": per la legge uniforme il CV va al più fino a 1/√3 = 0,577")).toStdString());
-      }
-      law.Shape = cv;
       return law;
-    }
   }
   return law;
 }
@@ -159,6 +147,21 @@ void TModelGroup::TakeMainWindowInputs() {
   Vehicles_TXT->SetText(QString::fromStdString(texts.Vehicles));
 }
 
+TFieldLabels TModelGroup::Labels() const {
+  using F = TSettingsField;
+  const std::pair<TSettingsField, const QWidget*> fields[] = {{F::Lambda, Lambda_TXT},
+                                                              {F::MeanServiceMinutes, ServiceTime_TXT},
+                                                              {F::Vehicles, Vehicles_TXT},
+                                                              {F::Servers, Servers_TXT},
+                                                              {F::Capacity, Capacity_TXT},
+                                                              {F::ServiceShape, ServiceShape_TXT},
+                                                              {F::ArrivalShape, ArrivalShape_TXT},
+                                                              {F::MeanPatienceMinutes, Patience_TXT}};
+  TFieldLabels labels;
+  for (const auto& [field, widget] : fields) labels.push_back({field, widget->accessibleName()});
+  return labels;
+}
+
 TAnalysisModel TModelGroup::Read() {
   if (Draws_CMB->currentIndex() == Thousandths) TakeMainWindowInputs();
   return ReadAsShown();
@@ -187,31 +190,24 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
   m.Lambda = inputs.Lambda;
   m.MeanServiceMinutes = inputs.MeanServiceMinutes;
   a.Vehicles = inputs.Vehicles;
-  if (!a.Thousandths) {
-    if (!(m.Lambda > 0.0) || !std::isfinite(m.Lambda)) throw Exception("Arrivi l'ora λ: servono più di 0 arrivi l'ora");
-    if (!(m.MeanServiceMinutes > 0.0) || !std::isfinite(m.MeanServiceMinutes)) {
-      throw Exception("Tempo di servizio: deve essere maggiore di 0 minuti");
-    }
-  }
   m.Servers = Named(QStringLiteral("Serventi"), [&] { return StrToInt(Utf8(Servers_TXT->Text())); });
-  if (m.Servers < 1) throw Exception("Serventi: ne serve almeno 1");
   const std::string capacity = Utf8(Capacity_TXT->Text());
-  if (!capacity.empty()) {
-    const std::int64_t k = Named(QStringLiteral("Capacità"), [&] { return StrToInt(capacity); });
-    if (k < m.Servers) throw Exception("Capacità: deve essere almeno il numero di serventi");
-    m.Capacity = k;
-  }
+  if (!capacity.empty()) m.Capacity = Named(QStringLiteral("Capacità"), [&] { return StrToInt(capacity); });
   m.Service = ReadLaw(ServiceLaw_CMB, ServiceShape_TXT, QStringLiteral("Parametro del servizio"));
   m.Arrivals = ReadLaw(ArrivalLaw_CMB, ArrivalShape_TXT, QStringLiteral("Parametro degli arrivi"));
   const std::string patience = Utf8(Patience_TXT->Text());
   if (!patience.empty()) {
-    const double minutes =
+    m.MeanPatienceMinutes =
         Named(QStringLiteral("Pazienza media"), [&] { return StrToFloat(patience, FormatSettings); });
-    if (!(minutes > 0.0) || !std::isfinite(minutes)) {
-      throw Exception("Pazienza media: deve essere maggiore di 0 minuti, o vuota per nessuna");
-    }
-    m.MeanPatienceMinutes = minutes;
   }
+  TSettingsProblems problems = StationModelProblems(m);
+  // The main window's engine takes λ and service time as its own readers do.
+  if (a.Thousandths) {
+    std::erase_if(problems, [](const TSettingsProblem& p) {
+      return p.Field == TSettingsField::Lambda || p.Field == TSettingsField::MeanServiceMinutes;
+    });
+  }
+  RefuseFirstProblem(problems, Labels());
   if (a.Thousandths && !m.IsWindowModel()) {
     throw Exception(
         "Estrazioni: «come Simula (millesimi)» vale solo per il modello della finestra principale (1 servente, "

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "analysis/ProblemText.h"
 #include "core/run/RunSession.h"
 #include "core/station/StationModel.h"
 
@@ -56,6 +57,8 @@ class TModelGroup : public QGroupBox {
   // quietly replaced: `study` names the study in the message, as in "la
   // curva".
   TStationModel ReadStation(const QString& study) const;
+  // The model's fields with their labels, for the studies' messages.
+  TFieldLabels Labels() const;
 
  private:
   TAnalysisModel Read(bool thousandths) const;

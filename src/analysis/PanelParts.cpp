@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "core/errors/Exceptions.h"
 #include "core/random/Random.h"
 #include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
@@ -74,19 +73,14 @@ std::uint64_t ReadSeed(const TEdit* field) {
   return StrToUInt64(seed);
 }
 
-void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, const char* replicationsName,
-                     const TEdit* vehicles, const char* vehiclesName, const TEdit* warmup) {
+void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, const TEdit* vehicles,
+                     const TEdit* warmup) {
   study.Replications = StrToInt(replications->Text().toStdString());
-  if (study.Replications < 1) throw Exception(std::string(replicationsName) + ": ne serve almeno 1");
   study.Vehicles = StrToInt(vehicles->Text().toStdString());
-  std::string name = vehiclesName;  // the field's label starts the message
-  name[0] = 'V';
-  if (study.Vehicles < 1) throw Exception(name + ": ne serve almeno 1");
   study.Warmup = StrToInt(warmup->Text().toStdString());
-  if (study.Warmup < 0 || study.Warmup >= study.Vehicles) {
-    throw Exception(std::string("Riscaldamento K: va da 0 ai ") + vehiclesName + " meno 1");
-  }
 }
+
+TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget) { return {field, widget->accessibleName()}; }
 
 QString TheoryKindText(TTheoryKind kind) {
   switch (kind) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "analysis/ProblemText.h"
 #include "core/studies/StationStudy.h"
 #include "core/theory/QueueTheory.h"
 
@@ -41,11 +42,13 @@ QTableView* ResultsTable(QWidget* parent, QAbstractItemModel* model, const QStri
 // integer reader and message).
 std::uint64_t ReadSeed(const TEdit* field);
 
-// A study's replications, vehicles and warm-up K from their fields; a bad
-// value is refused naming the field (`vehicles` as the warm-up's message
-// says it, "veicoli per punto").
-void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, const char* replicationsName,
-                     const TEdit* vehicles, const char* vehiclesName, const TEdit* warmup);
+// A study's replications, vehicles and warm-up K from their fields, as
+// numbers; the study's rules judge them.
+void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, const TEdit* vehicles,
+                     const TEdit* warmup);
+
+// A field and the label it is shown with, for the messages.
+TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget);
 
 // "esatta", "approssimazione", "nessuna".
 QString TheoryKindText(TTheoryKind kind);

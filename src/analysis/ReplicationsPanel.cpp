@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "core/files/StringList.h"
 #include "core/reports/StudySummary.h"
 #include "core/statistics/OutputAnalysis.h"
+#include "core/studies/StudyRules.h"
 #include "core/text/NumberText.h"
 #include "core/theory/QueueTheory.h"
 #include "toolkit/Application.h"
@@ -206,31 +208,31 @@ bool TReplicationsPanel::ReadSettings() {
       throw Exception("Riscaldamento K: va dato un numero intero di veicoli, o «automatico»");
     }
   }
-  const double percent = StrToFloat(Utf8(Confidence_TXT->Text()), FormatSettings);
-  if (s.Vehicles < 1) throw Exception("Servono almeno 1 veicolo per replica");
-  if (s.Replications < 1) throw Exception("Servono almeno 1 replica");
-  if (s.Warmup < 0 || s.Warmup >= s.Vehicles) {
-    throw Exception("Il riscaldamento K va da 0 al numero di veicoli per replica meno 1");
-  }
-  if (!(percent > 0.0 && percent < 100.0)) throw Exception("La confidenza va data in percentuale, tra 0 e 100");
-  s.Confidence = percent / 100.0;
+  s.Confidence = StrToFloat(Utf8(Confidence_TXT->Text()), FormatSettings) / 100.0;
+  // An empty field is no precision; one given is a share of W in (0, 100) %.
+  std::optional<TSettingsProblem> precisionRange;
   const std::string precision = Utf8(Precision_TXT->Text().trimmed());
   if (!precision.empty()) {
     const double p = StrToFloat(precision, FormatSettings);
-    if (!(p > 0.0 && p < 100.0)) throw Exception("La precisione di W va data in percentuale, tra 0 e 100, o vuota");
-    if (o.Method == TStationMethod::BatchMeans) {
-      throw Exception("La precisione aggiunge repliche: con le medie per lotti va lasciata vuota");
-    }
-    o.Precision = p / 100.0;
+    if (!(p > 0.0 && p < 100.0)) precisionRange = {TSettingsField::Precision, TSettingsRule::Between, 0.0, 100.0};
+    o.Precision = precisionRange ? 0.0 : p / 100.0;
     o.MaxReplications = StrToInt(Utf8(MaxReplications_TXT->Text()));
-    if (s.Replications < 2) throw Exception("Con una precisione servono almeno 2 repliche nel primo giro");
-    if (o.MaxReplications < s.Replications) {
-      throw Exception("Le repliche al più non possono essere meno delle repliche R del primo giro");
-    }
   }
-  if (o.Method == TStationMethod::BatchMeans && s.Vehicles - s.Warmup < kMinimumBatches) {
-    throw Exception("Le medie per lotti vogliono almeno 20 veicoli dopo il riscaldamento");
-  }
+  TStationStudySettings t;
+  t.Model = model.Model;
+  t.Vehicles = s.Vehicles;
+  t.Replications = s.Replications;
+  t.Warmup = s.Warmup;
+  t.Confidence = s.Confidence;
+  // The window's engine reads its model with the main window's readers.
+  TSettingsProblems problems = model.Thousandths ? StudyProblems(s) : StationOutputProblems(t, o);
+  if (precisionRange) problems.insert(problems.begin(), *precisionRange);
+  using F = TSettingsField;
+  TFieldLabels labels = m_modelGroup->Labels();
+  labels.insert(labels.end(), {FieldLabel(F::Replications, Replications_TXT), FieldLabel(F::Warmup, Warmup_TXT),
+                               FieldLabel(F::Confidence, Confidence_TXT), FieldLabel(F::Precision, Precision_TXT),
+                               FieldLabel(F::MaxReplications, MaxReplications_TXT)});
+  RefuseFirstProblem(problems, labels, TProblemStyle::Sentences);
   if (model.Thousandths && (o.AutoWarmup || o.Precision > 0.0 || o.Method == TStationMethod::BatchMeans)) {
     throw Exception(
         "Il riscaldamento automatico, la precisione e le medie per lotti vogliono le estrazioni «continue» "
@@ -241,13 +243,8 @@ bool TReplicationsPanel::ReadSettings() {
   m_stationSettings = {};
   m_outputSettings = o;
   if (model.Thousandths) return false;
-  TStationStudySettings& t = m_stationSettings;
-  t.Model = model.Model;
-  t.Vehicles = s.Vehicles;
-  t.Replications = s.Replications;
-  t.Warmup = s.Warmup;
-  t.Confidence = s.Confidence;
   t.Seed = s.Seed;
+  m_stationSettings = t;
   return true;
 }
 

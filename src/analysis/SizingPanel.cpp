@@ -22,12 +22,16 @@
 #include "core/errors/Exceptions.h"
 #include "core/files/StringList.h"
 #include "core/reports/SweepSummary.h"
+#include "core/studies/StudyRules.h"
 #include "core/text/NumberText.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 
 namespace {
+
+// The most servers the form lets a sizing try.
+constexpr std::int32_t kMostServers = 1000;
 
 // The measures shown beside the target, in kStationMeasureNames' order.
 constexpr int kShownMeasures = kMeasureCount - 1;  // all but throughput
@@ -214,25 +218,24 @@ TSizingSettings TSizingPanel::ReadSettings() {
   TSizingTarget& t = s.Target;
   t.Measure = static_cast<TSizingMeasure>(Target_CMB->currentIndex());
   t.Limit = StrToFloat(Utf8(Limit_TXT->Text()), FormatSettings);
-  if (!std::isfinite(t.Limit) || t.Limit < 0.0) throw Exception("Limite: deve essere un numero non negativo");
-  if (IsShareTarget(t.Measure) && t.Limit > 1.0) {
-    throw Exception("Limite: per una probabilità o per rho va da 0 a 1");
-  }
-  if (t.Measure == TSizingMeasure::PWaitOver) {
-    t.WaitMinutes = StrToFloat(Utf8(Wait_TXT->Text()), FormatSettings);
-    if (!std::isfinite(t.WaitMinutes) || t.WaitMinutes < 0.0) {
-      throw Exception("Attesa t: deve essere di 0 minuti o più");
-    }
-  }
-  ReadStudyFields(s.Study, Replications_TXT, "Repliche", Vehicles_TXT, "veicoli per replica", Warmup_TXT);
+  if (t.Measure == TSizingMeasure::PWaitOver) t.WaitMinutes = StrToFloat(Utf8(Wait_TXT->Text()), FormatSettings);
+  ReadStudyFields(s.Study, Replications_TXT, Vehicles_TXT, Warmup_TXT);
   s.Study.Seed = ReadSeed(Seed_TXT);
   s.MaxServers = StrToInt(Utf8(MaxServers_TXT->Text()));
-  if (s.MaxServers < 1 || s.MaxServers > 1000) throw Exception("Serventi al più: da 1 a 1000");
-  try {
-    CheckSizing(s);
-  } catch (const std::invalid_argument& e) {
-    throw Exception(std::string("Il dimensionamento non si può calcolare: ") + e.what());
+  using F = TSettingsField;
+  TSettingsProblems problems = SizingProblems(s);
+  // The table is sized for at most kMostServers: the form's range stands for
+  // the core's "at least 1".
+  std::erase_if(problems, [](const TSettingsProblem& p) { return p.Field == F::MaxServers; });
+  if (s.MaxServers < 1 || s.MaxServers > kMostServers) {
+    problems.push_back({F::MaxServers, TSettingsRule::InRange, 1.0, static_cast<double>(kMostServers)});
   }
+  TFieldLabels labels = m_modelGroup->Labels();
+  std::erase_if(labels, [](const TFieldLabel& l) { return l.Field == F::Vehicles; });
+  labels.insert(labels.end(), {FieldLabel(F::TargetLimit, Limit_TXT), FieldLabel(F::TargetWaitMinutes, Wait_TXT),
+                               FieldLabel(F::Replications, Replications_TXT), FieldLabel(F::Vehicles, Vehicles_TXT),
+                               FieldLabel(F::Warmup, Warmup_TXT), FieldLabel(F::MaxServers, MaxServers_TXT)});
+  RefuseFirstProblem(problems, labels);
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors/Exceptions.h"
+#include "core/studies/StudyRules.h"
 
 namespace {
 
@@ -63,10 +64,6 @@ void ReadSweepAndSizing(const QCommandLineParser& parser, const TSweepOptions& o
     } catch (const EConvertError& e) {
       Refuse(QStringLiteral("--sweep-lambda: %1.").arg(QString::fromUtf8(e.what())));
     }
-    if (!(range.From > 0.0 && range.To > 0.0 && std::isfinite(range.From) && std::isfinite(range.To))) {
-      Refuse(QStringLiteral("--sweep-lambda: the arrival rates must be positive."));
-    }
-    if (range.Points < 1) Refuse(QStringLiteral("--sweep-lambda: POINTS must be at least 1."));
     if (range.Points == 1 && range.From != range.To) {
       Refuse(QStringLiteral("--sweep-lambda: one point needs FROM equal to TO."));
     }
@@ -85,7 +82,6 @@ void ReadSweepAndSizing(const QCommandLineParser& parser, const TSweepOptions& o
     } catch (const EConvertError& e) {
       Refuse(QStringLiteral("--max-servers: %1.").arg(QString::fromUtf8(e.what())));
     }
-    if (o.MaxServers < 1) Refuse(QStringLiteral("--max-servers must be at least 1."));
   }
 }
 
@@ -160,17 +156,12 @@ void ReadOutputOptions(const QCommandLineParser& parser, const TOutputOptions& o
     if (parser.isSet(options.MaxReplications))
       out.MaxReplications = ReadNumber(parser, options.MaxReplications, integer64);
     if (!replicationsGiven) o.Study.Replications = std::min<std::int64_t>(10, out.MaxReplications);
-    if (o.Study.Replications < 2) Refuse(QStringLiteral("--replications must be at least 2 with --precision."));
-    if (out.MaxReplications < o.Study.Replications) {
-      Refuse(QStringLiteral("--max-replications must be at least --replications (%1).").arg(o.Study.Replications));
-    }
     if (parser.isSet(options.FirstReplication)) {
       Refuse(QStringLiteral("--first-replication runs a fixed part: not with --precision."));
     }
   }
   if (parser.isSet(options.FirstReplication)) {
     o.FirstReplication = ReadNumber(parser, options.FirstReplication, integer64);
-    if (o.FirstReplication < 1) Refuse(QStringLiteral("--first-replication must be at least 1."));
     if (out.AutoWarmup) {
       Refuse(QStringLiteral("--warmup auto needs every replication's vehicles: not with --first-replication."));
     }
@@ -343,15 +334,6 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
     s.Threads = ReadNumber(parser, threads, integer);
     if (s.Threads < 1) Refuse(QStringLiteral("--threads must be at least 1."));
   }
-  if (s.Vehicles < 1) Refuse(QStringLiteral("--vehicles must be at least 1."));
-  if (s.Replications < 1) Refuse(QStringLiteral("--replications must be at least 1."));
-  if (s.Warmup < 0) Refuse(QStringLiteral("--warmup must not be negative."));
-  if (s.Warmup >= s.Vehicles) {
-    Refuse(QStringLiteral("--warmup must be less than --vehicles (%1).").arg(s.Vehicles));
-  }
-  if (!(s.Confidence > 0.0 && s.Confidence < 1.0)) {
-    Refuse(QStringLiteral("--confidence must lie between 0 and 1, both excluded."));
-  }
   const QString formatName = parser.value(format);
   if (formatName != QLatin1String("tsv") && formatName != QLatin1String("json")) {
     Refuse(QStringLiteral("--format must be tsv or json, not '%1'.").arg(formatName));
@@ -382,19 +364,8 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   ReadSweepAndSizing(parser, {sweepLambda, sizeServers, maxServers, servers, theory, table}, fs, o);
   if (sweeping) s.Lambda = o.SweepLambda->From;
   m.Lambda = s.Lambda;
-  if (!o.Thousandths) {
-    if (!(m.Lambda > 0.0)) Refuse(QStringLiteral("--lambda must be positive."));
-    if (!(m.MeanServiceMinutes > 0.0)) Refuse(QStringLiteral("--service-time must be positive."));
-  }
-  if (parser.isSet(servers)) {
-    m.Servers = ReadNumber(parser, servers, integer);
-    if (m.Servers < 1) Refuse(QStringLiteral("--servers must be at least 1."));
-  }
-  if (parser.isSet(capacity)) {
-    const std::int64_t k = ReadNumber(parser, capacity, integer);
-    if (k < m.Servers) Refuse(QStringLiteral("--capacity must be at least --servers (%1).").arg(m.Servers));
-    m.Capacity = k;
-  }
+  if (parser.isSet(servers)) m.Servers = ReadNumber(parser, servers, integer);
+  if (parser.isSet(capacity)) m.Capacity = ReadNumber(parser, capacity, integer);
   const auto law = [&parser](const QCommandLineOption& option) {
     try {
       return ParseLaw(parser.value(option).toStdString());
@@ -405,9 +376,7 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   if (parser.isSet(service)) m.Service = law(service);
   if (parser.isSet(arrivals)) m.Arrivals = law(arrivals);
   if (parser.isSet(patience)) {
-    const double minutes = ReadNumber(parser, patience, decimal);
-    if (!(minutes > 0.0)) Refuse(QStringLiteral("--patience must be positive."));
-    m.MeanPatienceMinutes = minutes;
+    m.MeanPatienceMinutes = ReadNumber(parser, patience, decimal);
   }
   ReadOutputOptions(parser, outputOptions, warmupText, parser.isSet(replications), fs, o);
   // A sweep or a sizing runs plain replications at each point or server count.
@@ -419,5 +388,112 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
     }
     if (o.Output.AutoWarmup) Refuse(QStringLiteral("%1: not with --warmup auto.").arg(name));
   }
+  const TSettingsProblems problems = SettingsProblems(o);
+  if (!problems.empty()) Refuse(UsageText(problems.front(), o));
   return o;
+}
+
+TStationStudySettings StationSettings(const TBatchOptions& options) {
+  TStationStudySettings s;
+  s.Model = options.Model;
+  s.Vehicles = options.Study.Vehicles;
+  s.Replications = options.Study.Replications;
+  s.Warmup = options.Study.Warmup;
+  s.Confidence = options.Study.Confidence;
+  s.Seed = options.Study.Seed;
+  s.Threads = options.Study.Threads;
+  s.FirstReplication = options.FirstReplication;
+  return s;
+}
+
+TSweepSettings SweepSettings(const TBatchOptions& options) {
+  TSweepSettings s;
+  s.Study = StationSettings(options);
+  s.From = options.SweepLambda->From;
+  s.To = options.SweepLambda->To;
+  s.Points = options.SweepLambda->Points;
+  return s;
+}
+
+TSizingSettings SizingSettings(const TBatchOptions& options) {
+  TSizingSettings s;
+  s.Study = StationSettings(options);
+  s.Target = *options.SizeServers;
+  s.MaxServers = options.MaxServers;
+  return s;
+}
+
+TSettingsProblems SettingsProblems(const TBatchOptions& o) {
+  // The window's engine reads its λ and service time as the window does.
+  if (o.Thousandths) return StudyProblems(o.Study);
+  if (o.SweepLambda) return SweepProblems(SweepSettings(o));
+  if (o.SizeServers) return SizingProblems(SizingSettings(o));
+  if (o.TheoryOnly) return StationStudyProblems(StationSettings(o));
+  return StationOutputProblems(StationSettings(o), o.Output);
+}
+
+QString UsageText(const TSettingsProblem& p, const TBatchOptions& o) {
+  using F = TSettingsField;
+  const QString core = QString::fromStdString(SettingsProblemText(p));
+  const auto whole = [](double x) { return QString::number(std::llround(x)); };
+  switch (p.Field) {
+    case F::Lambda:
+      return QStringLiteral("--lambda must be positive.");
+    case F::MeanServiceMinutes:
+      return QStringLiteral("--service-time must be positive.");
+    case F::Servers:
+      return QStringLiteral("--servers must be at least 1.");
+    case F::Capacity:
+      return QStringLiteral("--capacity must be at least --servers (%1).").arg(whole(p.Low));
+    case F::ServiceShape:
+      return QStringLiteral("--service: %1.").arg(core);
+    case F::ArrivalShape:
+      return QStringLiteral("--arrivals: %1.").arg(core);
+    case F::MeanPatienceMinutes:
+      return QStringLiteral("--patience must be positive.");
+    case F::Vehicles:
+      if (p.Because == F::Method) {
+        return QStringLiteral("--vehicles must be at least %1 after the warm-up with --method batch-means.")
+            .arg(whole(p.Low));
+      }
+      return QStringLiteral("--vehicles must be at least 1.");
+    case F::Replications:
+      if (p.Rule == TSettingsRule::AtMost) {
+        return QStringLiteral("--replications times --vehicles is too many vehicles in all.");
+      }
+      if (p.Because == F::Precision) return QStringLiteral("--replications must be at least 2 with --precision.");
+      if (p.Because == F::Method) {
+        return QStringLiteral("--method batch-means uses one long run: not with --replications.");
+      }
+      return QStringLiteral("--replications must be at least 1.");
+    case F::Warmup:
+      if (o.Study.Warmup < 0) return QStringLiteral("--warmup must not be negative.");
+      return QStringLiteral("--warmup must be less than --vehicles (%1).").arg(o.Study.Vehicles);
+    case F::Confidence:
+      return QStringLiteral("--confidence must lie between 0 and 1, both excluded.");
+    case F::Threads:
+      return QStringLiteral("--threads must be at least 1.");
+    case F::FirstReplication:
+      return QStringLiteral("--first-replication must be at least 1.");
+    case F::Precision:
+      if (p.Rule == TSettingsRule::Unset) return QStringLiteral("--precision adds replications: not with batch-means.");
+      return QStringLiteral("--precision must be positive.");
+    case F::MaxReplications:
+      return QStringLiteral("--max-replications must be at least --replications (%1).").arg(whole(p.Low));
+    case F::SweepFrom:
+    case F::SweepTo:
+      return QStringLiteral("--sweep-lambda: the arrival rates must be positive.");
+    case F::SweepPoints:
+      return QStringLiteral("--sweep-lambda: POINTS must be at least 1.");
+    case F::TargetLimit:
+    case F::TargetWaitMinutes:
+      return QStringLiteral("--size-servers: %1.").arg(core);
+    case F::MaxServers:
+      return QStringLiteral("--max-servers must be at least 1.");
+    case F::WaitOverMinutes:
+    case F::Method:
+    case F::None:
+      break;
+  }
+  return core + QLatin1Char('.');
 }

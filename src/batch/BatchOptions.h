@@ -5,10 +5,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/errors/SettingsProblem.h"
 #include "core/station/StationModel.h"
 #include "core/studies/Replications.h"
 #include "core/studies/Sizing.h"
 #include "core/studies/StationOutput.h"
+#include "core/studies/Sweep.h"
 #include "core/text/NumberText.h"
 
 // What the command line asks for.
@@ -46,4 +48,16 @@ class EUsageError : public std::runtime_error {
 // Reads the arguments (the program's name first). Numbers are read with the
 // window's readers and separator `fs`. --help and --version print to
 // standard output and end the program. Throws EUsageError, its text in UTF-8.
+// The core's rules are checked on the settings the run will be given, and
+// the first problem worded with the options' names.
 TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& fs);
+
+// The settings of the study the options ask for.
+TStationStudySettings StationSettings(const TBatchOptions& options);
+TSweepSettings SweepSettings(const TBatchOptions& options);    // with SweepLambda
+TSizingSettings SizingSettings(const TBatchOptions& options);  // with SizeServers
+
+// What the core finds wrong with the study the options ask for (none for a
+// merge), and its words in the options' names.
+TSettingsProblems SettingsProblems(const TBatchOptions& options);
+QString UsageText(const TSettingsProblem& problem, const TBatchOptions& options);

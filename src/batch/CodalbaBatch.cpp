@@ -112,19 +112,6 @@ class TSummaryOutput {
   std::optional<TSafeFileWriter> m_jsonFile;
 };
 
-TStationStudySettings StationSettings(const TBatchOptions& options) {
-  TStationStudySettings s;
-  s.Model = options.Model;
-  s.Vehicles = options.Study.Vehicles;
-  s.Replications = options.Study.Replications;
-  s.Warmup = options.Study.Warmup;
-  s.Confidence = options.Study.Confidence;
-  s.Seed = options.Study.Seed;
-  s.Threads = options.Study.Threads;
-  s.FirstReplication = options.FirstReplication;
-  return s;
-}
-
 int RunTheory(const TBatchOptions& options) {
   const TStationStudySettings settings = StationSettings(options);
   const TTheory theory = StationTheory(settings.Model);
@@ -215,11 +202,7 @@ int RunMerge(const TBatchOptions& options) {
 
 int RunLambdaSweep(TBatchOptions& options) {
   if (!options.SeedGiven) options.Study.Seed = RandomSource.Randomize();
-  TSweepSettings settings;
-  settings.Study = StationSettings(options);
-  settings.From = options.SweepLambda->From;
-  settings.To = options.SweepLambda->To;
-  settings.Points = options.SweepLambda->Points;
+  const TSweepSettings settings = SweepSettings(options);
   TSummaryOutput output(options);
 
   CatchInterrupts();
@@ -246,10 +229,7 @@ int RunLambdaSweep(TBatchOptions& options) {
 
 int RunServerSizing(TBatchOptions& options) {
   if (!options.SeedGiven) options.Study.Seed = RandomSource.Randomize();
-  TSizingSettings settings;
-  settings.Study = StationSettings(options);
-  settings.Target = *options.SizeServers;
-  settings.MaxServers = options.MaxServers;
+  const TSizingSettings settings = SizingSettings(options);
   TSummaryOutput output(options);
 
   CatchInterrupts();

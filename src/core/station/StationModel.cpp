@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/station/ModelRules.h"
+
 namespace {
 
 // A plain C-locale number after the colon: the law's text is a token of a
@@ -59,15 +61,12 @@ TLaw ParseLaw(std::string_view text) {
   }
   if (!hasShape) throw std::invalid_argument(std::string(name) + " needs a parameter after ':'");
   law.Shape = ShapeNumber(shape, name);
-  if (law.Kind == TLawKind::Erlang) {
-    if (law.Shape < 1.0 || law.Shape != std::floor(law.Shape) || law.Shape > 1e6) {
-      throw std::invalid_argument("erlang:K needs a whole K from 1 to 1000000");
+  // The law's own name in the message, as it was written.
+  if (const auto problem = LawProblem(law, TSettingsField::ServiceShape)) {
+    if (problem->Rule == TSettingsRule::Positive) {
+      throw std::invalid_argument("the CV of " + std::string(name) + " must be positive");
     }
-  } else if (!(law.Shape > 0.0)) {
-    throw std::invalid_argument("the CV of " + std::string(name) + " must be positive");
-  } else if (law.Kind == TLawKind::Uniform && law.Shape * law.Shape * 3.0 > 1.0) {
-    // Beyond 1/sqrt(3) the interval would reach below zero.
-    throw std::invalid_argument("the CV of uniform must be at most 1/sqrt(3) (0.57735)");
+    throw std::invalid_argument(SettingsProblemText(*problem));
   }
   return law;
 }
@@ -95,14 +94,4 @@ std::string LawText(const TLaw& law) {
   return "exp";
 }
 
-void CheckStationModel(const TStationModel& m) {
-  if (!(m.Lambda > 0.0) || !std::isfinite(m.Lambda)) throw std::invalid_argument("the arrival rate must be positive");
-  if (!(m.MeanServiceMinutes > 0.0) || !std::isfinite(m.MeanServiceMinutes)) {
-    throw std::invalid_argument("the mean service time must be positive");
-  }
-  if (m.Servers < 1) throw std::invalid_argument("servers must be at least 1");
-  if (m.Capacity && *m.Capacity < m.Servers) throw std::invalid_argument("the capacity must be at least the servers");
-  if (m.MeanPatienceMinutes && !(*m.MeanPatienceMinutes > 0.0 && std::isfinite(*m.MeanPatienceMinutes))) {
-    throw std::invalid_argument("the mean patience must be positive");
-  }
-}
+void CheckStationModel(const TStationModel& m) { ThrowFirstProblem(StationModelProblems(m)); }

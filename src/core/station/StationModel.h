@@ -78,5 +78,6 @@ constexpr bool IsShare(TMeasure m) {
   return m == TMeasure::Rho || m == TMeasure::PWait || m == TMeasure::PBlock || m == TMeasure::PAbandon;
 }
 
-// Throws std::invalid_argument naming the rule a model breaks.
+// Throws std::invalid_argument naming the first rule a model breaks (see
+// StationModelProblems in ModelRules.h).
 void CheckStationModel(const TStationModel& model);

@@ -13,20 +13,12 @@
 #include "core/random/Random.h"
 #include "core/run/Run.h"
 #include "core/statistics/MeanInterval.h"
+#include "core/studies/StudyRules.h"
 #include "core/studies/StudyShared.h"
 
 namespace {
 
-void Check(const TStudySettings& s) {
-  if (s.Replications < 1) throw std::invalid_argument("replications must be at least 1");
-  if (s.Vehicles < 1) throw std::invalid_argument("vehicles must be at least 1");
-  if (s.Warmup < 0 || s.Warmup >= s.Vehicles) throw std::invalid_argument("warm-up must lie in 0 .. vehicles - 1");
-  if (!(s.Confidence > 0.0 && s.Confidence < 1.0)) throw std::invalid_argument("confidence must lie in (0, 1)");
-  if (s.Threads < 0) throw std::invalid_argument("threads must not be negative");
-  if (s.Replications > std::numeric_limits<std::int64_t>::max() / s.Vehicles) {
-    throw std::invalid_argument("too many vehicles in all");
-  }
-}
+void Check(const TStudySettings& s) { ThrowFirstProblem(StudyProblems(s)); }
 
 // Runs replication r alone, from its own stream; the result depends on
 // nothing but the settings and r. Returns false when stopped before the end.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/errors/Exceptions.h"
+#include "core/studies/StudyRules.h"
 #include "core/text/Utf8Char.h"
 
 namespace {
@@ -117,16 +118,14 @@ TSizingTarget ParseSizingTarget(std::string_view text, const TFormatSettings& fs
   if (!waitOver && colon != std::string_view::npos) {
     throw std::invalid_argument("only P_wait_over takes a time after ':'");
   }
-  if (waitOver) {
-    target.WaitMinutes = ReadNumber(wait, "time", fs);
-    if (target.WaitMinutes < 0.0) throw std::invalid_argument("the target's time must not be negative");
-  }
+  if (waitOver) target.WaitMinutes = ReadNumber(wait, "time", fs);
   target.Limit = ReadNumber(all.substr(le + 2), "limit", fs);
-  const bool share = target.Measure != TSizingMeasure::Wq && target.Measure != TSizingMeasure::W;
-  if (share && !(target.Limit >= 0.0 && target.Limit <= 1.0)) {
+  const TSettingsProblems problems = SizingTargetProblems(target);
+  // A share's range names the measure as written.
+  if (!problems.empty() && problems.front().Rule == TSettingsRule::InRange) {
     throw std::invalid_argument("the target's limit of " + std::string(left) + " must lie in 0 .. 1");
   }
-  if (!share && target.Limit < 0.0) throw std::invalid_argument("the target's limit must not be negative");
+  ThrowFirstProblem(problems);
   return target;
 }
 
@@ -163,12 +162,7 @@ std::optional<std::int32_t> SizeServersByTheory(const TStationModel& model, cons
   return std::nullopt;
 }
 
-void CheckSizing(const TSizingSettings& settings) {
-  if (settings.MaxServers < 1) throw std::invalid_argument("the most servers to try must be at least 1");
-  TStationModel model = settings.Study.Model;
-  model.Servers = 1;
-  CheckStationModel(model);
-}
+void CheckSizing(const TSizingSettings& settings) { ThrowFirstProblem(SizingProblems(settings)); }
 
 TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target, const TStationStudyResult& study) {
   TSizingRow row;

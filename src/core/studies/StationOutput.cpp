@@ -9,6 +9,7 @@
 
 #include "core/memory/MemoryGuard.h"
 #include "core/random/Random.h"
+#include "core/studies/StudyRules.h"
 #include "core/studies/StudyShared.h"
 
 namespace {
@@ -106,7 +107,6 @@ TLongRun RunLong(const TStationStudySettings& settings, const TStudyProgress& pr
 TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutputSettings& o,
                                      const TStudyProgress& progress, const std::atomic<bool>* cancel,
                                      const TStationObserver& observer) {
-  if (s.Replications != 1) throw std::invalid_argument("batch means use one long run: one replication");
   TStationOutputResult out;
   out.Report.Method = TStationMethod::BatchMeans;
   out.Report.AutoWarmup = o.AutoWarmup;
@@ -136,8 +136,10 @@ TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutp
   std::size_t from = 0;
   while (from < run.Arrivals.size() && run.Arrivals[from] <= s.Warmup) ++from;
   const auto n = static_cast<std::int64_t>(run.Times.size() - from);
+  // Fewer admitted than arrived (room full, impatience): known only now.
   if (n < kMinimumBatches) {
-    throw std::invalid_argument("batch means need at least 20 admitted vehicles after the warm-up");
+    ThrowFirstProblem({{TSettingsField::Vehicles, TSettingsRule::AtLeast, static_cast<double>(kMinimumBatches), 0.0,
+                        TSettingsField::Method}});
   }
   const std::span<const double> times(run.Times.data() + from, static_cast<std::size_t>(n));
   const std::span<const double> waits(run.Waits.data() + from, static_cast<std::size_t>(n));
@@ -223,8 +225,8 @@ std::pair<TWarmup, std::int32_t> ChooseWarmup(const TArrivalSeries& series, std:
 TStationOutputResult RunStationOutput(const TStationStudySettings& settings, const TStationOutputSettings& o,
                                       const TStudyProgress& progress, const std::atomic<bool>* cancel,
                                       const TStationObserver& observer) {
+  ThrowFirstProblem(StationOutputProblems(settings, o));
   if (o.Method == TStationMethod::BatchMeans) {
-    if (o.Precision > 0.0) throw std::invalid_argument("precision adds replications: not with batch means");
     return BatchMeansStudy(settings, o, progress, cancel, observer);
   }
   TStationStudySettings s = settings;
@@ -254,9 +256,6 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
   rule.Relative = o.Precision;
   rule.Maximum = o.MaxReplications;
   rule.FirstRound = s.Replications;
-  if (s.Replications < 2 || s.Replications > o.MaxReplications) {
-    throw std::invalid_argument("the first round of replications must lie in 2 .. the most replications");
-  }
   std::vector<TStationReplication> records;
   TStationStudySettings round = s;
   std::int64_t add = s.Replications;

@@ -9,29 +9,14 @@
 
 #include "core/memory/MemoryGuard.h"
 #include "core/random/Random.h"
+#include "core/studies/StudyRules.h"
 #include "core/studies/StudyShared.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void Check(const TStationStudySettings& s) {
-  CheckStationModel(s.Model);
-  if (s.Replications < 1) throw std::invalid_argument("replications must be at least 1");
-  if (s.Vehicles < 1) throw std::invalid_argument("vehicles must be at least 1");
-  if (s.Warmup < 0 || s.Warmup >= s.Vehicles) throw std::invalid_argument("warm-up must lie in 0 .. vehicles - 1");
-  if (!(s.Confidence > 0.0 && s.Confidence < 1.0)) throw std::invalid_argument("confidence must lie in (0, 1)");
-  if (s.Threads < 0) throw std::invalid_argument("threads must not be negative");
-  if (s.WaitOverMinutes && !(*s.WaitOverMinutes >= 0.0)) {
-    throw std::invalid_argument("the wait limit must not be negative");
-  }
-  if (s.FirstReplication < 1 || s.FirstReplication > std::numeric_limits<std::int64_t>::max() - s.Replications) {
-    throw std::invalid_argument("the first replication must be at least 1");
-  }
-  if (s.Replications > std::numeric_limits<std::int64_t>::max() / s.Vehicles) {
-    throw std::invalid_argument("too many vehicles in all");
-  }
-}
+void Check(const TStationStudySettings& s) { ThrowFirstProblem(StationStudyProblems(s)); }
 
 // The 90th and 95th percentiles: the smallest times with at least that
 // share of the sample at or below them (the nearest rank). Reorders the

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/studies/StudyRules.h"
+
 double SweepLambda(const TSweepSettings& settings, std::int32_t index) {
   if (settings.Points <= 1 || index == 0) return settings.From;
   if (index == settings.Points - 1) return settings.To;
@@ -10,15 +12,7 @@ double SweepLambda(const TSweepSettings& settings, std::int32_t index) {
          static_cast<double>(index) * (settings.To - settings.From) / static_cast<double>(settings.Points - 1);
 }
 
-void CheckSweep(const TSweepSettings& settings) {
-  if (!(settings.From > 0.0) || !std::isfinite(settings.From) || !(settings.To > 0.0) || !std::isfinite(settings.To)) {
-    throw std::invalid_argument("the arrival rates of the range must be positive");
-  }
-  if (settings.Points < 1) throw std::invalid_argument("the range needs at least 1 point");
-  TStationModel model = settings.Study.Model;
-  model.Lambda = settings.From;
-  CheckStationModel(model);
-}
+void CheckSweep(const TSweepSettings& settings) { ThrowFirstProblem(SweepProblems(settings)); }
 
 TSweepPoint MakeSweepPoint(std::int32_t index, const TStationModel& model, const TStationStudyResult& study) {
   TSweepPoint p;
