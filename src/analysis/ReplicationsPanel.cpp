@@ -31,8 +31,7 @@
 #include "analysis/PanelParts.h"
 #include "analysis/ReplicationsModel.h"
 #include "analysis/RunCharts.h"
-#include "analysis/StudyControls.h"
-#include "analysis/ThreadPriority.h"
+#include "analysis/StudyRunner.h"
 #include "core/errors/Exceptions.h"
 #include "core/files/StringList.h"
 #include "core/reports/StudySummary.h"
@@ -90,7 +89,6 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Start_BTN = NamedButton(this, QStringLiteral("Avvia"));
   Cancel_BTN = NamedButton(this, QStringLiteral("Annulla"));
   Save_BTN = NamedButton(this, QStringLiteral("Salva risultati…"));
-  Cancel_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
   Progress = StudyProgressBar(this, QStringLiteral("Avanzamento delle repliche"));
   auto* buttons = new QHBoxLayout;
@@ -162,10 +160,9 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   results->addWidget(Measures, 1, Qt::AlignTop);
   layout->addLayout(results, 1);
 
-  m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress);
+  m_runner = std::make_unique<TStudyRunner>(this, Start_BTN, Cancel_BTN, Progress);
   FitLabels();
   Start_BTN->OnClick = [this](QObject*) { Start(); };
-  Cancel_BTN->OnClick = [this](QObject*) { m_worker.Cancel(); };
   Save_BTN->OnClick = [this](QObject*) { Save(); };
 }
 
@@ -288,31 +285,27 @@ void TReplicationsPanel::Start() {
   Verdict_LAB->clear();
   FitLabels();
   Save_BTN->setEnabled(false);
-  m_controls->Begin();
-  m_worker.Start(
-      [settings, station, output, continuous, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
-        // The study's threads start from this one and take its priority.
-        LowerThisThreadsPriority();
+  m_runner->Start(
+      [settings, station, output, continuous](const TStudyContext& study) {
         TOutcome outcome;
         if (continuous) {
-          outcome.Station = RunStationOutput(station, output, progress, &cancel);
+          outcome.Station = RunStationOutput(station, output, study.Progress, &study.Cancel);
           outcome.Welch = MakeWelchPlot(outcome.Station->Report.Series);
+          outcome.Cancelled = outcome.Station->Study.Cancelled;
         } else {
-          outcome.Window = RunStudy(settings, progress, &cancel);
+          outcome.Window = RunStudy(settings, study.Progress, &study.Cancel);
+          outcome.Cancelled = outcome.Window->Cancelled;
         }
         return outcome;
       },
       [this](TOutcome outcome) { Finished(std::move(outcome)); },
-      [this](const std::exception_ptr& failure) {
+      [this] {
         Estimate_LAB->clear();
         FitLabels();
-        m_controls->Fail(failure);
       });
 }
 
 void TReplicationsPanel::Finished(TOutcome outcome) {
-  const bool cancelled = outcome.Station.has_value() ? outcome.Station->Study.Cancelled : outcome.Window->Cancelled;
-  m_controls->End(!cancelled);
   if (outcome.Station.has_value()) {
     m_stationSettings = outcome.Station->Used;
     m_report = std::move(outcome.Station->Report);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/Worker.h"
+#include "analysis/StudyRunner.h"
 #include "core/run/RunSession.h"
 #include "core/studies/Replications.h"
 #include "core/studies/StationOutput.h"
@@ -27,7 +27,6 @@ class TMeasuresModel;
 class TModelGroup;
 class TReplicationsModel;
 class TSaveDialog;
-class TStudyControls;
 
 // A replication study of the model in "Modello": R runs from streams of one
 // seed, the confidence interval of the mean time in system after a warm-up
@@ -70,7 +69,7 @@ class TReplicationsPanel : public QWidget {
 
   enum TMethod { ByReplications = 0, ByBatchMeans = 1 };
 
-  bool Running() const { return m_worker.Running(); }
+  bool Running() const { return m_runner->Running(); }
   // The last study that ended (completed or cancelled), with its settings:
   // Result() with draws in thousandths, StationResult() with continuous ones.
   const std::optional<TStudyResult>& Result() const { return m_result; }
@@ -95,6 +94,7 @@ class TReplicationsPanel : public QWidget {
     std::optional<TStudyResult> Window;
     std::optional<TStationOutputResult> Station;
     TWelchPlot Welch;
+    bool Cancelled = false;
   };
 
   // Reads the study's settings; true with continuous draws.
@@ -122,6 +122,5 @@ class TReplicationsPanel : public QWidget {
   std::optional<TStationStudyResult> m_stationResult;
   std::optional<TStationOutputReport> m_report;
   TWelchPlot m_welch;
-  std::unique_ptr<TStudyControls> m_controls;
-  TWorker<TOutcome> m_worker{this};
+  std::unique_ptr<TStudyRunner> m_runner;
 };
