@@ -101,11 +101,7 @@ class TReplicationsPanel : public QWidget {
   bool ReadSettings();
   void Start();
   void Finished(TOutcome outcome);
-  void ShowEstimate();
-  void ShowStationEstimate();
-  void ShowOutputAnalysis();
   void FitLabels();
-  void DrawChart(const std::vector<double>& means, double lower, double upper, double theory, bool batches);
   void DrawWelch();
   // Run on the worker: a million points take a while.
   static TWelchPlot MakeWelchPlot(const TArrivalSeries& series);
