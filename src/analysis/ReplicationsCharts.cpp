@@ -13,6 +13,7 @@
 #include "analysis/AnalysisText.h"
 #include "analysis/ReplicationsPresenter.h"
 #include "analysis/RunCharts.h"
+#include "core/statistics/OutputAnalysis.h"
 #include "core/studies/StationOutput.h"
 #include "core/theory/QueueTheory.h"
 
@@ -88,8 +89,9 @@ void DrawMeansChart(QChart* chart, const TMeansPlot& plot) {
 // the run, of each vehicle's time in system averaged over the replications,
 // with the K the data chose. Shown with an automatic warm-up only, as its
 // series is what MSER-5 was given.
-void DrawWelchChart(QChart* chart, std::int64_t window, const std::vector<std::pair<double, double>>& points,
-                    const TStationOutputReport* report, const TStationModel& model) {
+void DrawWelchChart(QChart* chart, const TWelchPlot& plot, const TStationOutputReport* report,
+                    const TStationModel& model) {
+  const auto& points = plot.Points;
   ClearChart(chart);
   if (report == nullptr || points.empty()) {
     chart->setTitle(
@@ -101,7 +103,7 @@ void DrawWelchChart(QChart* chart, std::int64_t window, const std::vector<std::p
                                                     : QStringLiteral("Media mobile di W sulle repliche");
   chart->setTitle(title);
   auto* line = new QLineSeries;
-  line->setName(QStringLiteral("media mobile (finestra di ") + CountText(2 * window + 1) + QStringLiteral(")"));
+  line->setName(QStringLiteral("media mobile (finestra di ") + CountText(2 * plot.Window + 1) + QStringLiteral(")"));
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   QList<QPointF> drawn;

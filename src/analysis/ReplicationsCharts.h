@@ -1,13 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 class QChart;
 struct TMeansPlot;
 struct TStationModel;
 struct TStationOutputReport;
+struct TWelchPlot;
 
 // The two charts of "Repliche", drawn from what they are given.
 
@@ -15,8 +12,7 @@ struct TStationOutputReport;
 // theory.
 void DrawMeansChart(QChart* chart, const TMeansPlot& plot);
 
-// Welch's plot: `points` (arrival, moving average over 2 * window + 1
-// vehicles) with the K the data chose and the theory's W of `model`.
+// Welch's plot with the K the data chose and the theory's W of `model`.
 // Without a report or points the chart says how to get one.
-void DrawWelchChart(QChart* chart, std::int64_t window, const std::vector<std::pair<double, double>>& points,
-                    const TStationOutputReport* report, const TStationModel& model);
+void DrawWelchChart(QChart* chart, const TWelchPlot& plot, const TStationOutputReport* report,
+                    const TStationModel& model);

@@ -160,21 +160,6 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
 
 TReplicationsPanel::~TReplicationsPanel() = default;
 
-// The moving average over a window of about a hundredth of the run; a few
-// thousand of its points draw the line as well as millions, and fast.
-TReplicationsPanel::TWelchPlot TReplicationsPanel::MakeWelchPlot(const TArrivalSeries& series) {
-  TWelchPlot plot;
-  if (series.Mean.empty()) return plot;
-  plot.Window = static_cast<std::int64_t>(series.Mean.size() / 100);
-  const std::vector<double> average = WelchMovingAverage(series.Mean, plot.Window);
-  const std::size_t step = std::max<std::size_t>(1, average.size() / 2000);
-  for (std::size_t i = 0; i < average.size(); i += step) plot.Points.emplace_back(series.Arrival[i], average[i]);
-  if (!average.empty() && (average.size() - 1) % step != 0) {
-    plot.Points.emplace_back(series.Arrival[average.size() - 1], average.back());
-  }
-  return plot;
-}
-
 bool TReplicationsPanel::ReadSettings() {
   const TAnalysisModel model = m_modelGroup->Read();
   TStudySettings s;
@@ -266,7 +251,9 @@ void TReplicationsPanel::Start() {
         TOutcome outcome;
         if (continuous) {
           outcome.Station = RunStationOutput(station, output, study.Progress, &study.Cancel);
-          outcome.Welch = MakeWelchPlot(outcome.Station->Report.Series);
+          // A million points take a while: not on the window's thread.
+          const TArrivalSeries& series = outcome.Station->Report.Series;
+          outcome.Welch = WelchPlot(series.Mean, series.Arrival);
           outcome.Cancelled = outcome.Station->Study.Cancelled;
         } else {
           outcome.Window = RunStudy(settings, study.Progress, &study.Cancel);
@@ -313,8 +300,7 @@ void TReplicationsPanel::FitLabels() {
 // Shown with an automatic warm-up only, as its series is what MSER-5 was
 // given.
 void TReplicationsPanel::DrawWelch() {
-  DrawWelchChart(Welch->chart(), m_welch.Window, m_welch.Points, m_report.has_value() ? &*m_report : nullptr,
-                 m_stationSettings.Model);
+  DrawWelchChart(Welch->chart(), m_welch, m_report.has_value() ? &*m_report : nullptr, m_stationSettings.Model);
 }
 
 // The file codalba-batch writes with --summary for the same study.

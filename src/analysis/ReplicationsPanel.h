@@ -11,6 +11,7 @@
 
 #include "analysis/StudyRunner.h"
 #include "core/run/RunSession.h"
+#include "core/statistics/OutputAnalysis.h"
 #include "core/studies/Replications.h"
 #include "core/studies/StationOutput.h"
 #include "core/studies/StationStudy.h"
@@ -85,11 +86,6 @@ class TReplicationsPanel : public QWidget {
   std::function<void()> OnFinished;
 
  private:
-  // Welch's plot as drawn: a few thousand points of the moving average.
-  struct TWelchPlot {
-    std::int64_t Window = 0;                        // w: each point averages 2w + 1 vehicles
-    std::vector<std::pair<double, double>> Points;  // (arrival, average)
-  };
   struct TOutcome {
     std::optional<TStudyResult> Window;
     std::optional<TStationOutputResult> Station;
@@ -103,8 +99,6 @@ class TReplicationsPanel : public QWidget {
   void Finished(TOutcome outcome);
   void FitLabels();
   void DrawWelch();
-  // Run on the worker: a million points take a while.
-  static TWelchPlot MakeWelchPlot(const TArrivalSeries& series);
   void Save();
 
   TModelGroup* m_modelGroup;
