@@ -175,9 +175,9 @@ struct StationCase {
 };
 void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
 
-class StationStudy : public Presenter, public ::testing::WithParamInterface<StationCase> {};
+class StationStudyText : public Presenter, public ::testing::WithParamInterface<StationCase> {};
 
-TEST_P(StationStudy, SaysWhatTheIntervalsMean) {
+TEST_P(StationStudyText, SaysWhatTheIntervalsMean) {
   const StationCase& c = GetParam();
   TStationStudySettings used;
   used.Model = Mm1(c.lambda);
@@ -200,7 +200,7 @@ TEST_P(StationStudy, SaysWhatTheIntervalsMean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Results, StationStudy,
+    Results, StationStudyText,
     ::testing::Values(
         StationCase{"EveryExactValueInside", 15.0, 4.02, 0.05, false,
                     "Tempo medio nel sistema W dopo il riscaldamento: 4,020 ± ,050 min (intervallo al 95 %). W "
