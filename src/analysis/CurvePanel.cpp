@@ -22,15 +22,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <string>
 
 #include "analysis/AnalysisText.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
 #include "analysis/RunCharts.h"
-#include "analysis/StudyControls.h"
-#include "analysis/ThreadPriority.h"
+#include "analysis/StudyRunner.h"
 #include "core/errors/Exceptions.h"
 #include "core/files/SafeFileWriter.h"
 #include "core/files/StringList.h"
@@ -177,7 +175,6 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Png_BTN = NamedButton(this, QStringLiteral("Salva PNG…"));
   Svg_BTN = NamedButton(this, QStringLiteral("Salva SVG…"));
   Tsv_BTN = NamedButton(this, QStringLiteral("Salva tabella…"));
-  Cancel_BTN->setEnabled(false);
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
   Progress = StudyProgressBar(this, QStringLiteral("Avanzamento della curva"));
   auto* buttons = new QHBoxLayout;
@@ -216,7 +213,6 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   layout->addLayout(results, 1);
 
   Start_BTN->OnClick = [this](QObject*) { Start(); };
-  Cancel_BTN->OnClick = [this](QObject*) { m_worker.Cancel(); };
   Png_BTN->OnClick = [this](QObject*) { SaveChart(false); };
   Svg_BTN->OnClick = [this](QObject*) { SaveChart(true); };
   Tsv_BTN->OnClick = [this](QObject*) { SaveTable(); };
@@ -225,8 +221,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
     Table->resizeColumnsToContents();
     Draw();
   });
-  // Points that arrived are shown on every tick of the bar.
-  m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress, [this] { TakeArrivedPoints(); });
+  m_runner = std::make_unique<TStudyRunner>(this, Start_BTN, Cancel_BTN, Progress);
   Draw();
 }
 
@@ -268,50 +263,29 @@ void TCurvePanel::Start() {
   m_points.clear();
   m_model->Clear();
   Draw();
-  const std::uint64_t sweep = ++m_sweep;
   Status_LAB->setText(QStringLiteral("Curva in corso: ") + CountText(settings.Points) +
                       QStringLiteral(" punti da λ = ") + ShortText(settings.From) + QStringLiteral(" a λ = ") +
                       ShortText(settings.To) + QStringLiteral(", seme ") + QString::number(settings.Study.Seed) +
                       QStringLiteral("…"));
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
-  m_controls->Begin();
-  m_worker.Start(
-      [this, settings, sweep, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
-        LowerThisThreadsPriority();
+  m_runner->Start(
+      [this, settings](const TStudyContext& study) {
+        // Each point is shown as it is done, on the bar's ticks.
         return RunSweep(
-            settings,
-            [this, sweep](const TSweepPoint& point) {
-              // Picked up by the progress timer on the window's thread.
-              const std::lock_guard<std::mutex> lock(m_arrivedLock);
-              m_arrived.emplace_back(sweep, point);
-            },
-            progress, &cancel);
+            settings, [this, &study](const TSweepPoint& point) { study.Show([this, point] { PointArrived(point); }); },
+            study.Progress, &study.Cancel);
       },
-      [this](TSweepResult result) { Finished(std::move(result)); },
-      [this](const std::exception_ptr& failure) { m_controls->Fail(failure); });
+      [this](TSweepResult result) { Finished(std::move(result)); });
 }
 
-void TCurvePanel::PointArrived(std::uint64_t sweep, const TSweepPoint& point) {
-  // A point of a sweep replaced since, or already in the result, is dropped.
-  if (sweep != m_sweep || m_result.has_value()) return;
+void TCurvePanel::PointArrived(const TSweepPoint& point) {
   m_points.push_back(point);
   m_model->Append(point);
   Table->resizeColumnsToContents();
   Draw();
 }
 
-void TCurvePanel::TakeArrivedPoints() {
-  std::vector<std::pair<std::uint64_t, TSweepPoint>> arrived;
-  {
-    const std::lock_guard<std::mutex> lock(m_arrivedLock);
-    arrived.swap(m_arrived);
-  }
-  for (const auto& [sweep, point] : arrived) PointArrived(sweep, point);
-}
-
 void TCurvePanel::Finished(TSweepResult result) {
-  m_controls->End(false);
-  TakeArrivedPoints();
   m_result = std::move(result);
   // The result is the record: the queued points it holds are all shown.
   if (m_points.size() != m_result->Points.size()) {

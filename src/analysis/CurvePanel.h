@@ -2,16 +2,13 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <utility>
 #include <vector>
 
-#include "analysis/Worker.h"
+#include "analysis/StudyRunner.h"
 #include "core/studies/Sweep.h"
 
 class QChartView;
@@ -23,7 +20,6 @@ class TButton;
 class TEdit;
 class TModelGroup;
 class TSaveDialog;
-class TStudyControls;
 
 // The points of a curve, one row each, for the measure on show.
 class TCurveModel : public QAbstractTableModel {
@@ -73,7 +69,7 @@ class TCurvePanel : public QWidget {
   // The measures offered, in Measure_CMB's order.
   static const std::vector<TMeasure>& Measures();
 
-  bool Running() const { return m_worker.Running(); }
+  bool Running() const { return m_runner->Running(); }
   // The points on show: those that have arrived, then the sweep's result.
   const std::vector<TSweepPoint>& Points() const { return m_points; }
   const TSweepSettings& Settings() const { return m_settings; }
@@ -88,9 +84,8 @@ class TCurvePanel : public QWidget {
  private:
   TSweepSettings ReadSettings();
   void Start();
-  void PointArrived(std::uint64_t sweep, const TSweepPoint& point);
+  void PointArrived(const TSweepPoint& point);
   void Finished(TSweepResult result);
-  void TakeArrivedPoints();
   void SaveChart(bool svg);
   void SaveTable();
 
@@ -100,10 +95,5 @@ class TCurvePanel : public QWidget {
   TSweepSettings m_settings;
   std::vector<TSweepPoint> m_points;
   std::optional<TSweepResult> m_result;
-  std::uint64_t m_sweep = 0;
-  // Points finished on the worker, not yet shown.
-  std::mutex m_arrivedLock;
-  std::vector<std::pair<std::uint64_t, TSweepPoint>> m_arrived;
-  std::unique_ptr<TStudyControls> m_controls;
-  TWorker<TSweepResult> m_worker{this};
+  std::unique_ptr<TStudyRunner> m_runner;
 };

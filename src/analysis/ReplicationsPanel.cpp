@@ -8,19 +8,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QProgressBar>
-#include <QScatterSeries>
-#include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <cmath>
-#include <iterator>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,10 +22,11 @@
 #include "analysis/MeasuresModel.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
+#include "analysis/ReplicationsCharts.h"
 #include "analysis/ReplicationsModel.h"
+#include "analysis/ReplicationsPresenter.h"
 #include "analysis/RunCharts.h"
-#include "analysis/StudyControls.h"
-#include "analysis/ThreadPriority.h"
+#include "analysis/StudyRunner.h"
 #include "core/errors/Exceptions.h"
 #include "core/files/StringList.h"
 #include "core/reports/StudySummary.h"
@@ -48,8 +41,6 @@
 namespace {
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
-
-QString PercentText(double confidence) { return ShortText(confidence * 100.0) + QStringLiteral(" %"); }
 
 const QString kAutomatic = QStringLiteral("automatico");
 
@@ -92,7 +83,6 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Start_BTN = NamedButton(this, QStringLiteral("Avvia"));
   Cancel_BTN = NamedButton(this, QStringLiteral("Annulla"));
   Save_BTN = NamedButton(this, QStringLiteral("Salva risultati…"));
-  Cancel_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
   Progress = StudyProgressBar(this, QStringLiteral("Avanzamento delle repliche"));
   auto* buttons = new QHBoxLayout;
@@ -164,29 +154,13 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   results->addWidget(Measures, 1, Qt::AlignTop);
   layout->addLayout(results, 1);
 
-  m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress);
+  m_runner = std::make_unique<TStudyRunner>(this, Start_BTN, Cancel_BTN, Progress);
   FitLabels();
   Start_BTN->OnClick = [this](QObject*) { Start(); };
-  Cancel_BTN->OnClick = [this](QObject*) { m_worker.Cancel(); };
   Save_BTN->OnClick = [this](QObject*) { Save(); };
 }
 
 TReplicationsPanel::~TReplicationsPanel() = default;
-
-// The moving average over a window of about a hundredth of the run; a few
-// thousand of its points draw the line as well as millions, and fast.
-TReplicationsPanel::TWelchPlot TReplicationsPanel::MakeWelchPlot(const TArrivalSeries& series) {
-  TWelchPlot plot;
-  if (series.Mean.empty()) return plot;
-  plot.Window = static_cast<std::int64_t>(series.Mean.size() / 100);
-  const std::vector<double> average = WelchMovingAverage(series.Mean, plot.Window);
-  const std::size_t step = std::max<std::size_t>(1, average.size() / 2000);
-  for (std::size_t i = 0; i < average.size(); i += step) plot.Points.emplace_back(series.Arrival[i], average[i]);
-  if (!average.empty() && (average.size() - 1) % step != 0) {
-    plot.Points.emplace_back(series.Arrival[average.size() - 1], average.back());
-  }
-  return plot;
-}
 
 bool TReplicationsPanel::ReadSettings() {
   const TAnalysisModel model = m_modelGroup->Read();
@@ -261,90 +235,56 @@ void TReplicationsPanel::Start() {
   m_model->SetRows({});
   m_measures->SetReports(nullptr);
   Measures->setVisible(continuous);
-  DrawChart({}, NAN, NAN, NAN, false);
+  DrawMeansChart(Chart->chart(), {});
   DrawWelch();
   Output_LAB->clear();
-  const bool batches = output.Method == TStationMethod::BatchMeans;
-  QString runs = batches ? QStringLiteral(" veicoli in una corsa lunga, medie per lotti")
-                         : QStringLiteral(" veicoli per replica, ") + CountText(settings.Replications) +
-                               QStringLiteral(" repliche");
-  if (output.Precision > 0.0) {
-    runs += QStringLiteral(" (e altre fino a ") + CountText(output.MaxReplications) +
-            QStringLiteral(" per una precisione di W del ") + PercentText(output.Precision) + QLatin1Char(')');
-  }
-  const QString warmup =
-      output.AutoWarmup ? QStringLiteral("scelto dai dati") : CountText(settings.Warmup) + QStringLiteral(" veicoli");
-  Inputs_LAB->setText(QStringLiteral("Studio: λ = ") + ShortText(settings.Lambda) +
-                      QStringLiteral(" veicoli l'ora, tempo di servizio ") + ShortText(settings.MeanServiceMinutes) +
-                      QStringLiteral(" min, ") + CountText(settings.Vehicles) + runs +
-                      QStringLiteral(", riscaldamento ") + warmup + QStringLiteral(", confidenza ") +
-                      PercentText(settings.Confidence) + QStringLiteral(", seme ") + QString::number(settings.Seed) +
-                      QLatin1Char('.'));
-  Estimate_LAB->setText(output.AutoWarmup ? QStringLiteral("Riscaldamento dai dati, poi repliche…")
-                                          : QStringLiteral("Repliche in corso…"));
+  Inputs_LAB->setText(StudyInputsText(settings, output));
+  Estimate_LAB->setText(StudyRunningText(output));
   Verdict_LAB->clear();
   FitLabels();
   Save_BTN->setEnabled(false);
-  m_controls->Begin();
-  m_worker.Start(
-      [settings, station, output, continuous, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
-        // The study's threads start from this one and take its priority.
-        LowerThisThreadsPriority();
+  m_runner->Start(
+      [settings, station, output, continuous](const TStudyContext& study) {
         TOutcome outcome;
         if (continuous) {
-          outcome.Station = RunStationOutput(station, output, progress, &cancel);
-          outcome.Welch = MakeWelchPlot(outcome.Station->Report.Series);
+          outcome.Station = RunStationOutput(station, output, study.Progress, &study.Cancel);
+          // A million points take a while: not on the window's thread.
+          const TArrivalSeries& series = outcome.Station->Report.Series;
+          outcome.Welch = WelchPlot(series.Mean, series.Arrival);
+          outcome.Cancelled = outcome.Station->Study.Cancelled;
         } else {
-          outcome.Window = RunStudy(settings, progress, &cancel);
+          outcome.Window = RunStudy(settings, study.Progress, &study.Cancel);
+          outcome.Cancelled = outcome.Window->Cancelled;
         }
         return outcome;
       },
       [this](TOutcome outcome) { Finished(std::move(outcome)); },
-      [this](const std::exception_ptr& failure) {
+      [this] {
         Estimate_LAB->clear();
         FitLabels();
-        m_controls->Fail(failure);
       });
 }
 
 void TReplicationsPanel::Finished(TOutcome outcome) {
-  const bool cancelled = outcome.Station.has_value() ? outcome.Station->Study.Cancelled : outcome.Window->Cancelled;
-  m_controls->End(!cancelled);
+  TReplicationsView view;
   if (outcome.Station.has_value()) {
     m_stationSettings = outcome.Station->Used;
     m_report = std::move(outcome.Station->Report);
     m_welch = std::move(outcome.Welch);
     m_stationResult = std::move(outcome.Station->Study);
-    // The replications table shows W: over every vehicle and after the warm-up.
-    std::vector<TReplicationResult> rows;
-    std::vector<double> means;
-    for (const TStationReplication& r : m_stationResult->Replications) {
-      const double w = r.Measures[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
-      rows.push_back({r.Replication, r.Seed, r.Vehicles, r.MeanTimeInSystem, w});
-      means.push_back(w);
-    }
-    m_model->SetRows(std::move(rows));
-    Save_BTN->setEnabled(!m_stationResult->Replications.empty());
-    ShowStationEstimate();
-    const auto& w = m_stationResult->Estimates[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
-    const TTheory theory = StationTheory(m_stationSettings.Model);
-    const bool batches = m_report->Batches.has_value() && !m_stationResult->Cancelled;
-    DrawChart(batches ? m_report->Batches->Means : means, m_stationResult->Cancelled ? NAN : w.Lower,
-              m_stationResult->Cancelled ? NAN : w.Upper, theory.Value(TMeasure::W), batches);
+    view = PresentStationStudy(m_stationSettings, m_outputSettings, *m_stationResult, *m_report);
+    m_measures->SetReports(view.Measures.has_value() ? &*view.Measures : nullptr);
     DrawWelch();
-    ShowOutputAnalysis();
   } else {
     m_result = std::move(outcome.Window);
-    m_model->SetRows(m_result->Replications);
-    Save_BTN->setEnabled(!m_result->Replications.empty());
-    ShowEstimate();
-    std::vector<double> means;
-    for (const TReplicationResult& r : m_result->Replications) means.push_back(r.MeanAfterWarmup);
-    const TStudyEstimate& e = m_result->Estimate;
-    const bool interval = !m_result->Cancelled && !std::isnan(e.HalfWidth);
-    DrawChart(means, interval ? e.Lower : NAN, interval ? e.Upper : NAN,
-              !m_result->Cancelled && e.SteadyState ? e.Theory.T : NAN, false);
+    view = PresentStudy(m_settings, *m_result);
   }
+  Save_BTN->setEnabled(!view.Rows.empty());
+  m_model->SetRows(std::move(view.Rows));
+  Estimate_LAB->setText(view.Estimate);
+  Verdict_LAB->setText(view.Verdict);
+  Output_LAB->setText(view.Output);
+  DrawMeansChart(Chart->chart(), view.Means);
   FitLabels();
   if (OnFinished) OnFinished();
 }
@@ -354,327 +294,10 @@ void TReplicationsPanel::FitLabels() {
   for (QLabel* label : {Estimate_LAB, Verdict_LAB, Output_LAB}) label->setVisible(!label->text().isEmpty());
 }
 
-// `means` are the replications' or, with `batches`, the batches'.
-void TReplicationsPanel::DrawChart(const std::vector<double>& means, double lower, double upper, double theory,
-                                   bool batches) {
-  QChart* chart = Chart->chart();
-  ClearChart(chart);
-  chart->setTitle(batches ? QStringLiteral("Media di W per lotto") : QStringLiteral("Media di W per replica"));
-  const QString unit = batches ? QStringLiteral("lotto") : QStringLiteral("replica");
-  if (means.empty()) return;
-  const double first = 1.0;
-  const double last = std::max<double>(2.0, static_cast<double>(means.size()));
-  double low = std::numeric_limits<double>::infinity();
-  double high = -low;
-  auto* points = new QScatterSeries;
-  points->setName(unit);
-  points->setMarkerSize(7.0);
-  for (std::size_t i = 0; i < means.size(); ++i) {
-    if (!std::isfinite(means[i])) continue;
-    points->append(static_cast<double>(i + 1), means[i]);
-    low = std::min(low, means[i]);
-    high = std::max(high, means[i]);
-  }
-  chart->addSeries(points);
-  const auto level = [&](double y, const QString& name, Qt::PenStyle style, const QColor& color) {
-    if (!std::isfinite(y)) return;
-    auto* line = new QLineSeries;
-    line->setName(name);
-    line->append(first, y);
-    line->append(last, y);
-    QPen pen(color);
-    pen.setWidthF(style == Qt::SolidLine ? 2.0 : 1.5);
-    pen.setStyle(style);
-    line->setPen(pen);
-    chart->addSeries(line);
-    low = std::min(low, y);
-    high = std::max(high, y);
-  };
-  level(lower, QStringLiteral("intervallo"), Qt::DashLine, QColor(0x1f, 0x77, 0xb4));
-  if (std::isfinite(upper)) {
-    level(upper, QString(), Qt::DashLine, QColor(0x1f, 0x77, 0xb4));
-    const QList<QLegendMarker*> markers = chart->legend()->markers(chart->series().constLast());
-    for (QLegendMarker* marker : markers) marker->setVisible(false);
-  }
-  level(theory, QStringLiteral("teoria"), Qt::SolidLine, QColor(0xd6, 0x27, 0x28));
-  if (!std::isfinite(low)) return;
-  const double margin = std::max(1e-9, (high - low) * 0.08);
-  QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, unit, 0.0, last + 1.0);
-  x->setLabelFormat(QStringLiteral("%.0f"));
-  x->setTickType(QValueAxis::TicksDynamic);
-  x->setTickAnchor(0.0);
-  // At most about eight ticks, on 1, 2 or 5 times a power of ten.
-  const double wanted = std::max(1.0, (last + 1.0) / 8.0);
-  const double power = std::pow(10.0, std::floor(std::log10(wanted)));
-  double step = 10.0 * power;
-  for (const double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= wanted) {
-      step = m * power;
-      break;
-    }
-  }
-  x->setTickInterval(step);
-  QValueAxis* y =
-      AddValueAxis(chart, Qt::AlignLeft, QStringLiteral("W [min]"), std::max(0.0, low - margin), high + margin);
-  RoundAxisTicks(y);
-  for (QAbstractSeries* series : chart->series()) {
-    series->attachAxis(x);
-    series->attachAxis(y);
-  }
-}
-
-// Welch's plot: the moving average, over a window of about a hundredth of
-// the run, of each vehicle's time in system averaged over the replications,
-// with the K the data chose. Shown with an automatic warm-up only, as its
-// series is what MSER-5 was given.
+// Shown with an automatic warm-up only, as its series is what MSER-5 was
+// given.
 void TReplicationsPanel::DrawWelch() {
-  QChart* chart = Welch->chart();
-  ClearChart(chart);
-  if (!m_report.has_value() || m_welch.Points.empty()) {
-    chart->setTitle(
-        QStringLiteral("Con estrazioni continue e riscaldamento «automatico» qui appare il grafico di Welch"));
-    return;
-  }
-  // With batch means the one long run is its own average.
-  const QString title = m_report->Batches.has_value() ? QStringLiteral("Media mobile di W nella corsa")
-                                                      : QStringLiteral("Media mobile di W sulle repliche");
-  chart->setTitle(title);
-  auto* line = new QLineSeries;
-  line->setName(QStringLiteral("media mobile (finestra di ") + CountText(2 * m_welch.Window + 1) + QStringLiteral(")"));
-  double low = std::numeric_limits<double>::infinity();
-  double high = -low;
-  QList<QPointF> points;
-  points.reserve(static_cast<qsizetype>(m_welch.Points.size()));
-  for (const auto& [x, y] : m_welch.Points) {
-    points.append({x, y});
-    low = std::min(low, y);
-    high = std::max(high, y);
-  }
-  line->replace(points);
-  chart->addSeries(line);
-  const TTheory theory = StationTheory(m_stationSettings.Model);
-  const double w = theory.SteadyState ? theory.Value(TMeasure::W) : NAN;
-  const double first = 0.0;
-  const double last = m_welch.Points.back().first;
-  if (std::isfinite(w)) {
-    low = std::min(low, w);
-    high = std::max(high, w);
-  }
-  const double margin = std::max(1e-9, (high - low) * 0.08);
-  low = std::max(0.0, low - margin);
-  high += margin;
-  if (std::isfinite(w)) {
-    auto* level = new QLineSeries;
-    level->setName(QStringLiteral("teoria"));
-    level->append(first, w);
-    level->append(last, w);
-    QPen pen(QColor(0xd6, 0x27, 0x28));
-    pen.setWidthF(2.0);
-    level->setPen(pen);
-    chart->addSeries(level);
-  }
-  if (m_report->Warmup.Found()) {
-    auto* mark = new QLineSeries;
-    mark->setName(QStringLiteral("K = ") + CountText(m_report->WarmupUsed) + QStringLiteral(" (MSER-5)"));
-    const auto k = static_cast<double>(m_report->WarmupUsed);
-    mark->append(k, low);
-    mark->append(k, high);
-    QPen pen(QColor(0x2c, 0xa0, 0x2c));
-    pen.setWidthF(2.0);
-    pen.setStyle(Qt::DashLine);
-    mark->setPen(pen);
-    chart->addSeries(mark);
-  } else {
-    chart->setTitle(title + QStringLiteral(": troppo breve per dire dove finisce il riscaldamento"));
-  }
-  QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("veicolo (ordine di arrivo)"), first, last);
-  RoundAxisTicks(x);
-  x->setLabelFormat(QStringLiteral("%.0f"));
-  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, QStringLiteral("W [min]"), low, high);
-  RoundAxisTicks(y);
-  for (QAbstractSeries* s : chart->series()) {
-    s->attachAxis(x);
-    s->attachAxis(y);
-  }
-}
-
-// What the data chose and what the method says of its interval, in words.
-void TReplicationsPanel::ShowOutputAnalysis() {
-  const TStationOutputReport& r = *m_report;
-  QStringList parts;
-  if (r.AutoWarmup && !r.Series.Mean.empty()) {
-    if (r.Warmup.Found()) {
-      parts << (r.Batches.has_value()
-                    ? QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sul tempo nel sistema di ogni veicolo "
-                                     "della corsa): K = ")
-                    : QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sulla media delle repliche del tempo nel "
-                                     "sistema di ogni veicolo): K = ")) +
-                   CountText(r.WarmupUsed) +
-                   QStringLiteral(" veicoli. Il grafico «Riscaldamento (Welch)» mostra la media mobile con K segnato.");
-    } else {
-      parts << QStringLiteral(
-          "Riscaldamento automatico: la corsa è troppo breve per dire dove finisce il "
-          "transitorio, e nessun veicolo è stato lasciato fuori. Più veicoli per replica "
-          "aiutano.");
-    }
-  }
-  if (r.Batches.has_value()) {
-    const TBatchMeans& b = *r.Batches;
-    QString text = QStringLiteral("Medie per lotti su una corsa lunga: ") +
-                   CountText(static_cast<std::int64_t>(b.Means.size())) + QStringLiteral(" lotti da ") +
-                   CountText(b.BatchSize) + QStringLiteral(" veicoli");
-    if (b.Unused > 0)
-      text += QStringLiteral(" (") + CountText(b.Unused) + QStringLiteral(" lasciati fuori all'inizio)");
-    text += QStringLiteral("; autocorrelazione delle medie dei lotti a passo 1: ") + DecimalsText(b.Lag1, 3);
-    text += b.CorrelationTooHigh
-                ? QStringLiteral(", sopra ") + ShortText(kBatchLag1Limit) +
-                      QStringLiteral(
-                          ": i lotti sono correlati e l'intervallo può essere troppo stretto; una corsa "
-                          "più lunga dà lotti più lunghi.")
-                : QStringLiteral(", non sopra ") + ShortText(kBatchLag1Limit) +
-                      QStringLiteral(": i lotti si possono trattare come indipendenti.");
-    parts << text;
-  }
-  if (r.Precision && !m_stationResult->Cancelled) {
-    const auto& w = m_stationResult->Estimates[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
-    const QString reached = DecimalsText(w.HalfWidth / w.Mean * 100.0, 2) + QStringLiteral(" %");
-    parts << (r.PrecisionReached
-                  ? QStringLiteral("Precisione chiesta su W: ±") + PercentText(m_outputSettings.Precision) +
-                        QStringLiteral(" della media; raggiunta con ") + CountText(r.ReplicationsUsed) +
-                        QStringLiteral(" repliche (semiampiezza ") + reached + QStringLiteral(" della media).")
-                  : QStringLiteral("Precisione chiesta su W: ±") + PercentText(m_outputSettings.Precision) +
-                        QStringLiteral(" della media; non raggiunta con ") + CountText(r.ReplicationsUsed) +
-                        QStringLiteral(" repliche, il massimo dato (semiampiezza ") + reached +
-                        QStringLiteral(" della media). Più repliche al più, o più veicoli per replica, "
-                                       "aiutano."));
-  }
-  Output_LAB->setText(parts.join(QLatin1Char(' ')));
-}
-
-void TReplicationsPanel::ShowStationEstimate() {
-  const TStationStudyResult& r = *m_stationResult;
-  const TStationStudySettings& s = m_stationSettings;
-  const TTheory theory = StationTheory(s.Model);
-  const auto reports = MeasureReports(&r, theory);
-  if (r.Cancelled) {
-    m_measures->SetReports(nullptr);
-    Estimate_LAB->setText(QStringLiteral("Studio annullato: ") +
-                          CountText(static_cast<std::int64_t>(r.Replications.size())) +
-                          QStringLiteral(" repliche completate su ") + CountText(s.Replications) + QLatin1Char('.'));
-    Verdict_LAB->setText(QStringLiteral("Nessuna stima: le repliche completate sono nella tabella."));
-    return;
-  }
-  m_measures->SetReports(&reports);
-  const TMeasureReport& w = reports[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
-  QString estimate =
-      QStringLiteral("Tempo medio nel sistema W dopo il riscaldamento: ") + DecimalsText(w.Estimate.Mean, 3);
-  if (std::isnan(w.Estimate.HalfWidth)) {
-    Estimate_LAB->setText(estimate + QStringLiteral(" min (una sola replica: nessun intervallo)."));
-    Verdict_LAB->setText(
-        QStringLiteral("Con una sola replica non si misura quanto la media cambia da una corsa "
-                       "all'altra: servono almeno 2 repliche."));
-    return;
-  }
-  estimate += QStringLiteral(" ± ") + DecimalsText(w.Estimate.HalfWidth, 3) + QStringLiteral(" min (intervallo al ") +
-              PercentText(s.Confidence) + QStringLiteral(").");
-  if (!theory.SteadyState) {
-    Estimate_LAB->setText(estimate);
-    Verdict_LAB->setText(QStringLiteral("ρ = ") +
-                         DecimalsText(s.Model.Lambda * s.Model.MeanServiceMinutes / 60.0 / s.Model.Servers, 3) +
-                         QStringLiteral(" ≥ 1 con capacità illimitata e senza pazienza: la coda non ha uno stato "
-                                        "stazionario. Le medie crescono con la durata della corsa, quindi non si "
-                                        "confrontano con la teoria."));
-    return;
-  }
-  if (std::isnan(w.Theory)) {
-    Estimate_LAB->setText(estimate + QStringLiteral(" Per W la teoria non dà un valore."));
-  } else {
-    const QString kind = w.Kind == TTheoryKind::Exact ? QStringLiteral("esatto") : QStringLiteral("approssimato");
-    Estimate_LAB->setText(estimate + QStringLiteral(" W teorico (") + kind + QStringLiteral(") = ") +
-                          DecimalsText(w.Theory, 3) +
-                          (w.Inside.value_or(false) ? QStringLiteral(" min: dentro l'intervallo.")
-                                                    : QStringLiteral(" min: fuori dall'intervallo.")));
-  }
-  int exactOutside = 0;
-  int exactChecked = 0;
-  for (const TMeasureReport& m : reports) {
-    if (m.Kind != TTheoryKind::Exact || !m.Inside.has_value()) continue;
-    ++exactChecked;
-    if (!*m.Inside) ++exactOutside;
-  }
-  QString verdict = QStringLiteral("Metodo: ") + QString::fromStdString(theory.Method) + QStringLiteral(". ");
-  if (exactChecked == 0) {
-    verdict += QStringLiteral("Nessuna misura ha una teoria esatta con cui confrontarla.");
-  } else if (exactOutside == 0) {
-    verdict += QStringLiteral("Ogni valore esatto della teoria sta nel suo intervallo: la simulazione concorda.");
-  } else {
-    verdict += CountText(exactOutside) + QStringLiteral(" valori esatti su ") + CountText(exactChecked) +
-               QStringLiteral(
-                   " stanno fuori dal loro intervallo: un riscaldamento più lungo, più veicoli o più "
-                   "repliche aiutano; con confidenza ") +
-               PercentText(s.Confidence) + QStringLiteral(" ogni misura resta fuori per caso circa ") +
-               ShortText(std::round((1.0 - s.Confidence) * 1000.0) / 10.0) + QStringLiteral(" volte su 100.");
-  }
-  Verdict_LAB->setText(verdict);
-}
-
-void TReplicationsPanel::ShowEstimate() {
-  const TStudyResult& r = *m_result;
-  const TStudyEstimate& e = r.Estimate;
-  const TStudySettings& s = m_settings;
-  if (r.Cancelled) {
-    Estimate_LAB->setText(QStringLiteral("Studio annullato: ") +
-                          CountText(static_cast<std::int64_t>(r.Replications.size())) +
-                          QStringLiteral(" repliche completate su ") + CountText(s.Replications) + QLatin1Char('.'));
-    Verdict_LAB->setText(QStringLiteral("Nessuna stima: le repliche completate sono nella tabella."));
-    return;
-  }
-  const QString mean = QStringLiteral("Tempo medio nel sistema dopo il riscaldamento: ") + DecimalsText(e.Mean, 3);
-  if (std::isnan(e.HalfWidth)) {
-    Estimate_LAB->setText(mean + QStringLiteral(" min (una sola replica: nessun intervallo)."));
-    Verdict_LAB->setText(
-        QStringLiteral("Con una sola replica non si misura quanto la media cambia da una corsa "
-                       "all'altra: servono almeno 2 repliche."));
-    return;
-  }
-  QString estimate = mean + QStringLiteral(" ± ") + DecimalsText(e.HalfWidth, 3) +
-                     QStringLiteral(" min (intervallo al ") + PercentText(s.Confidence) + QStringLiteral(": da ") +
-                     DecimalsText(e.Lower, 3) + QStringLiteral(" a ") + DecimalsText(e.Upper, 3) + QStringLiteral(").");
-  const QString rho = DecimalsText(e.Theory.Rho, 3);
-  if (!e.SteadyState) {
-    Estimate_LAB->setText(estimate);
-    Verdict_LAB->setText(QStringLiteral("ρ = ") + rho +
-                         QStringLiteral(" ≥ 1: la coda non ha uno stato stazionario. Le medie crescono con la "
-                                        "durata della corsa, quindi non si confrontano con T."));
-    return;
-  }
-  const QString t = DecimalsText(e.Theory.T, 3);
-  estimate +=
-      QStringLiteral(" T teorico = ") + t +
-      (e.Covers ? QStringLiteral(" min: dentro l'intervallo.") : QStringLiteral(" min: fuori dall'intervallo."));
-  Estimate_LAB->setText(estimate);
-  const QString chance = QStringLiteral("Può anche capitare per caso: con confidenza ") + PercentText(s.Confidence) +
-                         QStringLiteral(" succede circa ") +
-                         ShortText(std::round((1.0 - s.Confidence) * 1000.0) / 10.0) + QStringLiteral(" volte su 100.");
-  if (e.Covers) {
-    Verdict_LAB->setText(QStringLiteral("L'intervallo contiene T: la simulazione concorda con la teoria."));
-  } else if (e.Upper < e.Theory.T) {
-    QString below = QStringLiteral(
-        "L'intervallo sta sotto T. Ogni replica parte con la coda vuota, e le prime attese sono più brevi di "
-        "quelle a regime: un riscaldamento K più lungo o più veicoli per replica avvicinano la stima a T. ");
-    // Draws in thousandths shorten every time a little: long runs settle
-    // 1-2 % below T, which a narrow interval shows.
-    if (e.Mean > 0.95 * e.Theory.T) {
-      below += QStringLiteral(
-          "Resta però uno scarto piccolo che non si toglie: le estrazioni casuali in millesimi (da 0,000 a "
-          "0,999) accorciano un po' i tempi, e anche con corse lunghissime la media sta circa l'1-2 % sotto T. ");
-    }
-    Verdict_LAB->setText(below + chance);
-  } else {
-    Verdict_LAB->setText(QStringLiteral("L'intervallo sta sopra T. Più repliche o più veicoli per replica lo "
-                                        "stringono. ") +
-                         chance);
-  }
+  DrawWelchChart(Welch->chart(), m_welch, m_report.has_value() ? &*m_report : nullptr, m_stationSettings.Model);
 }
 
 // The file codalba-batch writes with --summary for the same study.

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/Worker.h"
+#include "analysis/StudyRunner.h"
 #include "core/run/RunSession.h"
+#include "core/statistics/OutputAnalysis.h"
 #include "core/studies/Replications.h"
 #include "core/studies/StationOutput.h"
 #include "core/studies/StationStudy.h"
@@ -27,7 +28,6 @@ class TMeasuresModel;
 class TModelGroup;
 class TReplicationsModel;
 class TSaveDialog;
-class TStudyControls;
 
 // A replication study of the model in "Modello": R runs from streams of one
 // seed, the confidence interval of the mean time in system after a warm-up
@@ -70,7 +70,7 @@ class TReplicationsPanel : public QWidget {
 
   enum TMethod { ByReplications = 0, ByBatchMeans = 1 };
 
-  bool Running() const { return m_worker.Running(); }
+  bool Running() const { return m_runner->Running(); }
   // The last study that ended (completed or cancelled), with its settings:
   // Result() with draws in thousandths, StationResult() with continuous ones.
   const std::optional<TStudyResult>& Result() const { return m_result; }
@@ -86,29 +86,19 @@ class TReplicationsPanel : public QWidget {
   std::function<void()> OnFinished;
 
  private:
-  // Welch's plot as drawn: a few thousand points of the moving average.
-  struct TWelchPlot {
-    std::int64_t Window = 0;                        // w: each point averages 2w + 1 vehicles
-    std::vector<std::pair<double, double>> Points;  // (arrival, average)
-  };
   struct TOutcome {
     std::optional<TStudyResult> Window;
     std::optional<TStationOutputResult> Station;
     TWelchPlot Welch;
+    bool Cancelled = false;
   };
 
   // Reads the study's settings; true with continuous draws.
   bool ReadSettings();
   void Start();
   void Finished(TOutcome outcome);
-  void ShowEstimate();
-  void ShowStationEstimate();
-  void ShowOutputAnalysis();
   void FitLabels();
-  void DrawChart(const std::vector<double>& means, double lower, double upper, double theory, bool batches);
   void DrawWelch();
-  // Run on the worker: a million points take a while.
-  static TWelchPlot MakeWelchPlot(const TArrivalSeries& series);
   void Save();
 
   TModelGroup* m_modelGroup;
@@ -122,6 +112,5 @@ class TReplicationsPanel : public QWidget {
   std::optional<TStationStudyResult> m_stationResult;
   std::optional<TStationOutputReport> m_report;
   TWelchPlot m_welch;
-  std::unique_ptr<TStudyControls> m_controls;
-  TWorker<TOutcome> m_worker{this};
+  std::unique_ptr<TStudyRunner> m_runner;
 };

@@ -17,8 +17,6 @@
 #include "analysis/AnalysisText.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
-#include "analysis/StudyControls.h"
-#include "analysis/ThreadPriority.h"
 #include "core/errors/Exceptions.h"
 #include "core/files/StringList.h"
 #include "core/reports/SweepSummary.h"
@@ -169,7 +167,6 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   Start_BTN = NamedButton(this, QStringLiteral("Avvia"));
   Cancel_BTN = NamedButton(this, QStringLiteral("Annulla"));
   Save_BTN = NamedButton(this, QStringLiteral("Salva risultati…"));
-  Cancel_BTN->setEnabled(false);
   Save_BTN->setEnabled(false);
   Progress = StudyProgressBar(this, QStringLiteral("Avanzamento del dimensionamento"));
   auto* buttons = new QHBoxLayout;
@@ -202,9 +199,8 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   layout->addWidget(Table, 1);
 
   Start_BTN->OnClick = [this](QObject*) { Start(); };
-  Cancel_BTN->OnClick = [this](QObject*) { m_worker.Cancel(); };
   Save_BTN->OnClick = [this](QObject*) { Save(); };
-  m_controls = std::make_unique<TStudyControls>(this, Start_BTN, Cancel_BTN, Progress);
+  m_runner = std::make_unique<TStudyRunner>(this, Start_BTN, Cancel_BTN, Progress);
 }
 
 TSizingPanel::~TSizingPanel() = default;
@@ -247,22 +243,11 @@ void TSizingPanel::Start() {
   m_model->SetRows({}, settings.Target);
   Answer_LAB->setText(QStringLiteral("Dimensionamento in corso…"));
   Save_BTN->setEnabled(false);
-  m_controls->Begin();
-  m_worker.Start(
-      [settings, progress = m_controls->Reporter()](const std::atomic<bool>& cancel) {
-        LowerThisThreadsPriority();
-        return RunSizing(settings, progress, &cancel);
-      },
-      [this](TSizingResult result) { Finished(std::move(result)); },
-      [this](const std::exception_ptr& failure) {
-        Answer_LAB->clear();
-        m_controls->Fail(failure);
-      });
+  m_runner->Start([settings](const TStudyContext& study) { return RunSizing(settings, study.Progress, &study.Cancel); },
+                  [this](TSizingResult result) { Finished(std::move(result)); }, [this] { Answer_LAB->clear(); });
 }
 
 void TSizingPanel::Finished(TSizingResult result) {
-  // The studies run on demand: the bound of the total is seldom reached.
-  m_controls->End(!result.Cancelled);
   m_result = std::move(result);
   m_model->SetRows(m_result->Rows, m_settings.Target);
   Table->resizeColumnsToContents();

@@ -4,10 +4,11 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "analysis/Worker.h"
+#include "analysis/StudyRunner.h"
 #include "core/studies/Sizing.h"
 
 class QComboBox;
@@ -18,7 +19,6 @@ class TButton;
 class TEdit;
 class TModelGroup;
 class TSaveDialog;
-class TStudyControls;
 
 // The rows around the answer of a sizing: the target's measure, whether it
 // is met, and every measure.
@@ -60,7 +60,7 @@ class TSizingPanel : public QWidget {
   QLabel* Answer_LAB;
   QTableView* Table;
 
-  bool Running() const { return m_worker.Running(); }
+  bool Running() const { return m_runner->Running(); }
   const std::optional<TSizingResult>& Result() const { return m_result; }
   const TSizingSettings& Settings() const { return m_settings; }
 
@@ -76,6 +76,5 @@ class TSizingPanel : public QWidget {
   TSaveDialog* m_saveDialog;
   TSizingSettings m_settings;
   std::optional<TSizingResult> m_result;
-  std::unique_ptr<TStudyControls> m_controls;
-  TWorker<TSizingResult> m_worker{this};
+  std::unique_ptr<TStudyRunner> m_runner;
 };

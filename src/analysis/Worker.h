@@ -17,7 +17,7 @@
 // cancels the job and waits for it; a result that arrives after that, or for
 // a job replaced by a newer one, is never delivered.
 //
-// A thread of its own rather than Qt Concurrent: a job lowers its thread's
+// A thread of its own rather than Qt Concurrent: a study lowers its thread's
 // priority (and its study's threads inherit it), which must not reach the
 // global pool's threads that Qt paints with. Tried on a private pool of one
 // with QFutureWatcher (Qt 6.4): studies ended without their results reaching

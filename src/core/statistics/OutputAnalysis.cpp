@@ -2,6 +2,7 @@
 
 #include "core/statistics/MeanInterval.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -91,6 +92,20 @@ std::vector<double> WelchMovingAverage(std::span<const double> series, std::int6
         static_cast<double>((prefix[end] - prefix[first]) / static_cast<long double>(2 * half + 1));
   }
   return average;
+}
+
+TWelchPlot WelchPlot(std::span<const double> series, std::span<const std::int64_t> positions) {
+  if (positions.size() != series.size()) throw std::invalid_argument("one position for each observation");
+  TWelchPlot plot;
+  if (series.empty()) return plot;
+  plot.Window = static_cast<std::int64_t>(series.size() / 100);
+  const std::vector<double> average = WelchMovingAverage(series, plot.Window);
+  const std::size_t step = std::max<std::size_t>(1, average.size() / kWelchPlotPoints);
+  for (std::size_t i = 0; i < average.size(); i += step) plot.Points.emplace_back(positions[i], average[i]);
+  if (!average.empty() && (average.size() - 1) % step != 0) {
+    plot.Points.emplace_back(positions[average.size() - 1], average.back());
+  }
+  return plot;
 }
 
 std::int64_t ChooseBatchCount(std::int64_t observations) {

@@ -60,6 +60,25 @@ TWarmup MserWarmup(std::span<const double> series);
 // Example: Y = 1 2 3 4 10, w = 1  ->  1, 2, 3, 17/3.
 std::vector<double> WelchMovingAverage(std::span<const double> series, std::int64_t window);
 
+// Welch's plot as drawn: the moving average over a window of a hundredth of
+// the series, w = n / 100, and of its n - w points every s-th from the
+// first, s = max(1, (n - w) / kWelchPlotPoints), and the last. A few
+// thousand points draw the line as well as millions, and fast.
+//
+// Example: n = 10 000 gives w = 100, s = 4: points 1, 5, .., 9 897 and
+// 9 900 of the average, 2 476 in all.
+inline constexpr std::size_t kWelchPlotPoints = 2000;
+
+struct TWelchPlot {
+  std::int64_t Window = 0;                        // w
+  std::vector<std::pair<double, double>> Points;  // (position, average)
+};
+
+// `positions` are the observations' places on the plot's x axis (say their
+// arrival numbers), one for each. Throws std::invalid_argument when the two
+// lengths differ.
+TWelchPlot WelchPlot(std::span<const double> series, std::span<const std::int64_t> positions);
+
 // ---------------------------------------------------------------------------
 // Batch means on one long run's observations after the warm-up.
 //

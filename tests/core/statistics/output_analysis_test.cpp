@@ -197,6 +197,61 @@ TEST(Welch, MovingAverageByHand) {
   EXPECT_THROW(WelchMovingAverage(y, -1), std::invalid_argument);
 }
 
+// The plot's reduction: w = n / 100 and every s-th average with the last.
+// On a straight line y = i / 2 every average is the line itself, so each
+// point must be (position of observation i, i / 2) for the i kept.
+struct WelchPlotCase {
+  std::string Name;
+  std::int64_t Observations;
+  std::int64_t Window;
+  std::int64_t Step;
+  std::int64_t Points;  // the last average included
+};
+void PrintTo(const WelchPlotCase& c, std::ostream* os) { *os << c.Name; }
+
+class WelchPlotReduction : public ::testing::TestWithParam<WelchPlotCase> {};
+
+TEST_P(WelchPlotReduction, KeepsEverySthAverageAndTheLast) {
+  const WelchPlotCase& c = GetParam();
+  std::vector<double> line;
+  std::vector<std::int64_t> positions;
+  for (std::int64_t i = 0; i < c.Observations; ++i) {
+    line.push_back(0.5 * static_cast<double>(i));
+    positions.push_back(10 * i + 3);
+  }
+  const TWelchPlot plot = WelchPlot(line, positions);
+  EXPECT_EQ(plot.Window, c.Window);
+  ASSERT_EQ(static_cast<std::int64_t>(plot.Points.size()), c.Points);
+  const std::int64_t averages = c.Observations - c.Window;
+  for (std::size_t k = 0; k < plot.Points.size(); ++k) {
+    const std::int64_t i = k + 1 == plot.Points.size() ? averages - 1 : static_cast<std::int64_t>(k) * c.Step;
+    EXPECT_EQ(plot.Points[k].first, static_cast<double>(10 * i + 3)) << "point " << k;
+    EXPECT_EQ(plot.Points[k].second, 0.5 * static_cast<double>(i)) << "point " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WelchPlotReduction,
+                         ::testing::Values(WelchPlotCase{"Empty", 0, 0, 1, 0},
+                                           // Fewer than 100: no averaging, every point.
+                                           WelchPlotCase{"Short", 7, 0, 1, 7},
+                                           // 3 961 averages: still one in one, the last among them.
+                                           WelchPlotCase{"JustUnderTwoSteps", 4001, 40, 1, 3961},
+                                           // The header's example: 1, 5, .., 9 897, then 9 900.
+                                           WelchPlotCase{"TenThousand", 10000, 100, 4, 2476},
+                                           // 12 222 averages, every sixth up to 12 217, then 12 222.
+                                           WelchPlotCase{"LastOffTheStep", 12345, 123, 6, 2038},
+                                           // 4 001 averages two apart: the last is on the step.
+                                           WelchPlotCase{"LastOnTheStep", 4041, 40, 2, 2001},
+                                           // 990 000 averages, 495 apart, then the last.
+                                           WelchPlotCase{"AMillion", 1000000, 10000, 495, 2001}),
+                         [](const ::testing::TestParamInfo<WelchPlotCase>& info) { return info.param.Name; });
+
+TEST(WelchPlot, WantsAPositionForEachObservation) {
+  const std::vector<double> y = {1, 2, 3};
+  const std::vector<std::int64_t> positions = {1, 2};
+  EXPECT_THROW(WelchPlot(y, positions), std::invalid_argument);
+}
+
 // ---------------------------------------------------------------------------
 // Batch means
 
