@@ -49,20 +49,20 @@ constexpr int kColumns = 7;
 
 std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
 
-QString MeasureName(int m) {
-  const std::string_view name = kStationMeasureNames[static_cast<std::size_t>(m)];
+QString NameText(TMeasure m) {
+  const std::string_view name = MeasureName(m);
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-QString ValueText(int measure, double value) {
+QString ValueText(TMeasure measure, double value) {
   if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, IsStationShare(measure) ? 4 : 3);
+  return DecimalsText(value, IsShare(measure) ? 4 : 3);
 }
 
 // The measure with its unit, for the chart's axis.
-QString AxisTitle(int m) {
-  const bool minutes = m == MeasureIndex(TMeasure::W) || m == MeasureIndex(TMeasure::Wq);
-  return MeasureName(m) + (minutes ? QStringLiteral(" [min]") : QString());
+QString AxisTitle(TMeasure m) {
+  const bool minutes = m == TMeasure::W || m == TMeasure::Wq;
+  return NameText(m) + (minutes ? QStringLiteral(" [min]") : QString());
 }
 
 // The simulated means and their band in one colour, as the run's charts.
@@ -87,7 +87,7 @@ void TCurveModel::Append(const TSweepPoint& point) {
   endInsertRows();
 }
 
-void TCurveModel::SetMeasure(int measure) {
+void TCurveModel::SetMeasure(TMeasure measure) {
   m_measure = measure;
   if (!m_points.empty()) emit dataChanged(index(0, 2), index(rowCount({}) - 1, kColumns - 1));
   emit headerDataChanged(Qt::Horizontal, 2, 2);
@@ -104,7 +104,7 @@ QVariant TCurveModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignCenter);
   if (role != Qt::DisplayRole) return {};
   const TSweepPoint& p = m_points[static_cast<std::size_t>(index.row())];
-  const TMeasureReport& r = p.Measures[static_cast<std::size_t>(m_measure)];
+  const TMeasureReport& r = p.Measures[m_measure];
   switch (index.column()) {
     case 0:
       return DecimalsText(p.Lambda, 3);
@@ -138,7 +138,7 @@ QVariant TCurveModel::headerData(int section, Qt::Orientation orientation, int r
     case 1:
       return QStringLiteral("ρ");
     case 2:
-      return MeasureName(m_measure) + QStringLiteral(" simulato");
+      return NameText(m_measure) + QStringLiteral(" simulato");
     case 3:
       return QStringLiteral("Intervallo al 95 %");
     case 4:
@@ -156,6 +156,10 @@ const std::vector<TMeasure>& TCurvePanel::Measures() {
   return kMeasures;
 }
 
+TMeasure TCurvePanel::SelectedMeasure() const {
+  return Measures()[static_cast<std::size_t>(std::max(0, Measure_CMB->currentIndex()))];
+}
+
 TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
   auto* fields = new QGridLayout;
   From_TXT = LabelledField(this, fields, 0, QStringLiteral("λ da [l'ora]"), QStringLiteral("3"), 200);
@@ -166,7 +170,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Warmup_TXT = LabelledField(this, fields, 5, QStringLiteral("Riscaldamento K [veicoli]"), QStringLiteral("500"), 200);
   Seed_TXT = LabelledField(this, fields, 6, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 200);
   QStringList measures;
-  for (const TMeasure m : Measures()) measures << MeasureName(MeasureIndex(m));
+  for (const TMeasure m : Measures()) measures << NameText(m);
   Measure_CMB = LabelledList(this, fields, 7, QStringLiteral("Misura nel grafico"), measures);
   fields->setColumnStretch(8, 1);
 
@@ -217,7 +221,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Svg_BTN->OnClick = [this](QObject*) { SaveChart(true); };
   Tsv_BTN->OnClick = [this](QObject*) { SaveTable(); };
   connect(Measure_CMB, &QComboBox::currentIndexChanged, this, [this](int) {
-    m_model->SetMeasure(MeasureIndex(Measures()[static_cast<std::size_t>(std::max(0, Measure_CMB->currentIndex()))]));
+    m_model->SetMeasure(SelectedMeasure());
     Table->resizeColumnsToContents();
     Draw();
   });
@@ -317,8 +321,8 @@ void TCurvePanel::Finished(TSweepResult result) {
 void TCurvePanel::Draw() {
   QChart* chart = Chart->chart();
   ClearChart(chart);
-  const int m = MeasureIndex(Measures()[static_cast<std::size_t>(std::max(0, Measure_CMB->currentIndex()))]);
-  const QString name = MeasureName(m);
+  const TMeasure m = SelectedMeasure();
+  const QString name = NameText(m);
   chart->setTitle(name + QStringLiteral(" contro ρ"));
   if (m_points.empty()) return;
   const TStationModel& model = m_settings.Study.Model;
@@ -341,7 +345,7 @@ void TCurvePanel::Draw() {
   growing->setMarkerSize(9.0);
   growing->setColor(QColor(0x7f, 0x7f, 0x7f));
   for (const TSweepPoint& p : m_points) {
-    const TMeasureReport& r = p.Measures[static_cast<std::size_t>(m)];
+    const TMeasureReport& r = p.Measures[m];
     if (!std::isfinite(r.Estimate.Mean)) continue;
     highest = std::max(highest, r.Estimate.Mean);
     if (p.Growing) {
@@ -393,8 +397,8 @@ void TCurvePanel::Draw() {
     TStationModel at = model;
     at.Lambda = from + (to - from) * i / kSteps;
     const TTheory theory = StationTheory(at);
-    const double y = theory.Value(static_cast<TMeasure>(m));
-    const TTheoryKind kind = theory.KindOf(static_cast<TMeasure>(m));
+    const double y = theory.Value(m);
+    const TTheoryKind kind = theory.KindOf(m);
     if (!theory.SteadyState || !std::isfinite(y) || kind == TTheoryKind::None) {
       segment = nullptr;
       continue;

@@ -28,7 +28,7 @@ class TCurveModel : public QAbstractTableModel {
 
   void Clear();
   void Append(const TSweepPoint& point);
-  void SetMeasure(int measure);
+  void SetMeasure(TMeasure measure);
 
   int rowCount(const QModelIndex& parent) const override;
   int columnCount(const QModelIndex& parent) const override;
@@ -37,7 +37,7 @@ class TCurveModel : public QAbstractTableModel {
 
  private:
   std::vector<TSweepPoint> m_points;
-  int m_measure = 0;
+  TMeasure m_measure = TMeasure::W;
 };
 
 // "Curva": the model of "Modello" over a range of λ, every point from the
@@ -68,6 +68,7 @@ class TCurvePanel : public QWidget {
 
   // The measures offered, in Measure_CMB's order.
   static const std::vector<TMeasure>& Measures();
+  TMeasure SelectedMeasure() const;
 
   bool Running() const { return m_runner->Running(); }
   // The points on show: those that have arrived, then the sweep's result.

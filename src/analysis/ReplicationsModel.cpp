@@ -10,7 +10,7 @@ const char* const kHeaders[] = {"Replica", "Seme", "Veicoli", "Media [min]", "Me
 constexpr int kColumns = static_cast<int>(std::size(kHeaders));
 }  // namespace
 
-void TReplicationsModel::SetRows(std::vector<TReplicationResult> rows) {
+void TReplicationsModel::SetRows(std::vector<TReplicationLine> rows) {
   beginResetModel();
   m_rows = std::move(rows);
   endResetModel();
@@ -26,7 +26,7 @@ QVariant TReplicationsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole) return {};
-  const TReplicationResult& r = m_rows[static_cast<std::size_t>(index.row())];
+  const TReplicationLine& r = m_rows[static_cast<std::size_t>(index.row())];
   switch (index.column()) {
     case 0:
       return CountText(r.Replication);

@@ -3,14 +3,14 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "core/studies/Replications.h"
+#include "core/studies/StudyReport.h"
 
 // One row per replication of a study, its texts made when shown.
 class TReplicationsModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  void SetRows(std::vector<TReplicationResult> rows);
+  void SetRows(std::vector<TReplicationLine> rows);
 
   int rowCount(const QModelIndex& parent) const override;
   int columnCount(const QModelIndex& parent) const override;
@@ -18,5 +18,5 @@ class TReplicationsModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  std::vector<TReplicationResult> m_rows;
+  std::vector<TReplicationLine> m_rows;
 };

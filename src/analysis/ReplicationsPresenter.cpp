@@ -92,7 +92,7 @@ void StationEstimate(TReplicationsView& view, const TStationStudySettings& s, co
   }
   view.Measures = MeasureReports(&r, theory);
   const auto& reports = *view.Measures;
-  const TMeasureReport& w = reports[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
+  const TMeasureReport& w = reports[TMeasure::W];
   QString estimate =
       QStringLiteral("Tempo medio nel sistema W dopo il riscaldamento: ") + DecimalsText(w.Estimate.Mean, 3);
   if (std::isnan(w.Estimate.HalfWidth)) {
@@ -144,6 +144,19 @@ void StationEstimate(TReplicationsView& view, const TStationStudySettings& s, co
   view.Verdict = verdict;
 }
 
+// One point per replication, and the interval of a completed study; a
+// level that is NaN is not drawn.
+TMeansPlot MeansPlot(const TStudyReport& report, double theory) {
+  TMeansPlot plot;
+  for (const TReplicationLine& r : report.Replications) plot.Means.push_back(r.MeanAfterWarmup);
+  if (!report.Cancelled) {
+    plot.Lower = report.W.Lower;
+    plot.Upper = report.W.Upper;
+  }
+  plot.Theory = theory;
+  return plot;
+}
+
 // What the data chose and what the method says of its interval, in words.
 QString OutputText(const TStationOutputSettings& output, const TStationStudyResult& result,
                    const TStationOutputReport& r) {
@@ -182,7 +195,7 @@ QString OutputText(const TStationOutputSettings& output, const TStationStudyResu
     parts << text;
   }
   if (r.Precision && !result.Cancelled) {
-    const auto& w = result.Estimates[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
+    const auto& w = result.Estimates[TMeasure::W];
     const QString reached = DecimalsText(w.HalfWidth / w.Mean * 100.0, 2) + QStringLiteral(" %");
     parts << (r.PrecisionReached
                   ? QStringLiteral("Precisione chiesta su W: ±") + PercentText(output.Precision) +
@@ -225,14 +238,9 @@ QString StudyRunningText(const TStationOutputSettings& output) {
 TReplicationsView PresentStudy(const TStudySettings& settings, const TStudyResult& result) {
   TReplicationsView view;
   WindowEstimate(view, settings, result);
-  view.Rows = result.Replications;
-  for (const TReplicationResult& r : result.Replications) view.Means.Means.push_back(r.MeanAfterWarmup);
-  const TStudyEstimate& e = result.Estimate;
-  if (!result.Cancelled && !std::isnan(e.HalfWidth)) {
-    view.Means.Lower = e.Lower;
-    view.Means.Upper = e.Upper;
-  }
-  if (!result.Cancelled && e.SteadyState) view.Means.Theory = e.Theory.T;
+  TStudyReport report = StudyReport(result);
+  view.Means = MeansPlot(report, result.Estimate.SteadyState ? report.T : NAN);
+  view.Rows = std::move(report.Replications);
   return view;
 }
 
@@ -242,19 +250,11 @@ TReplicationsView PresentStationStudy(const TStationStudySettings& used, const T
   StationEstimate(view, used, result);
   view.Output = OutputText(output, result, report);
   // The replications table shows W: over every vehicle and after the warm-up.
-  std::vector<double> means;
-  for (const TStationReplication& r : result.Replications) {
-    const double w = r.Measures[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
-    view.Rows.push_back({r.Replication, r.Seed, r.Vehicles, r.MeanTimeInSystem, w});
-    means.push_back(w);
-  }
-  const auto& w = result.Estimates[static_cast<std::size_t>(MeasureIndex(TMeasure::W))];
+  const TTheory theory = StationTheory(used.Model);
+  TStudyReport study = StudyReport(result, theory);
+  view.Means = MeansPlot(study, theory.Value(TMeasure::W));
   view.Means.Batches = report.Batches.has_value() && !result.Cancelled;
-  view.Means.Means = view.Means.Batches ? report.Batches->Means : std::move(means);
-  if (!result.Cancelled) {
-    view.Means.Lower = w.Lower;
-    view.Means.Upper = w.Upper;
-  }
-  view.Means.Theory = StationTheory(used.Model).Value(TMeasure::W);
+  if (view.Means.Batches) view.Means.Means = report.Batches->Means;
+  view.Rows = std::move(study.Replications);
   return view;
 }

@@ -10,6 +10,7 @@
 #include "core/studies/Replications.h"
 #include "core/studies/StationOutput.h"
 #include "core/studies/StationStudy.h"
+#include "core/studies/StudyReport.h"
 
 // What the "Repliche" panel shows, made from a study's settings and result
 // with no widget involved: the sentences, the rows of its two tables and the
@@ -27,13 +28,13 @@ struct TMeansPlot {
 };
 
 struct TReplicationsView {
-  QString Estimate;  // the estimate and where the theory lies
-  QString Verdict;   // what to make of it
-  QString Output;    // the warm-up, the batches, the precision; empty with draws in thousandths
-  std::vector<TReplicationResult> Rows;
+  QString Estimate;                    // the estimate and where the theory lies
+  QString Verdict;                     // what to make of it
+  QString Output;                      // the warm-up, the batches, the precision; empty with draws in thousandths
+  std::vector<TReplicationLine> Rows;  // either engine's replications, as their summaries write them
   // Every measure of a completed study with continuous draws; none: an
   // empty table.
-  std::optional<std::array<TMeasureReport, kStationMeasureCount>> Measures;
+  std::optional<TByStationMeasure<TMeasureReport>> Measures;
   TMeansPlot Means;
 };
 

@@ -33,32 +33,14 @@
 #include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/SizingPanel.h"
+#include "analysis_fixture.h"
 #include "core/reports/StudySummary.h"
 #include "core/studies/StationOutput.h"
 #include "core/studies/StationStudy.h"
 #include "core/theory/QueueTheory.h"
-#include "main_window_fixture.h"
 #include "toolkit/Controls.h"
 
 namespace {
-
-constexpr int kPatienceMs = 60000;
-
-// codalba-batch's output for `arguments` (in the C locale, "." as the
-// separator), written to `path` with --summary.
-QByteArray BatchSummary(QStringList arguments, const QString& path) {
-  QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("LC_ALL", "C.UTF-8");
-  process.setProcessEnvironment(environment);
-  arguments << "--summary" << path;
-  process.start(CODALBA_BATCH, arguments);
-  EXPECT_TRUE(process.waitForFinished(kPatienceMs));
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-  return file.readAll();
-}
 
 QByteArray FileBytes(const QString& path) {
   QFile file(path);
@@ -66,32 +48,13 @@ QByteArray FileBytes(const QString& path) {
   return file.readAll();
 }
 
-class AnalysisModel : public MainWindowTest {
+class AnalysisModel : public AnalysisWindowTest {
  protected:
+  // The window on its replications panel.
   TAnalysisWindow* Open() {
-    DialogWatcher watcher;
-    QTest::mouseClick(form->Analisi_BTN, Qt::LeftButton);
-    EXPECT_TRUE(watcher.boxes.empty());
-    TAnalysisWindow* window = form->AnalysisWindow();
-    EXPECT_NE(window, nullptr);
-    if (window == nullptr) return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->Tabs->setCurrentWidget(window->Replications);
+    TAnalysisWindow* window = OpenAnalysis();
+    if (window != nullptr) window->Tabs->setCurrentWidget(window->Replications);
     return window;
-  }
-
-  static std::vector<SeenMessageBox> Study(TReplicationsPanel* panel) {
-    DialogWatcher watcher;
-    QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
-    return watcher.boxes;
-  }
-
-  static void SetStudy(TReplicationsPanel* panel, const char* r, const char* seed, const char* k, const char* c) {
-    panel->Replications_TXT->setText(r);
-    panel->Seed_TXT->setText(seed);
-    panel->Warmup_TXT->setText(k);
-    panel->Confidence_TXT->setText(c);
   }
 
   // An M/M/2/8 station with impatient vehicles, continuous draws.
@@ -194,7 +157,7 @@ TEST_P(AnalysisBadModel, IsRefusedWithAMessageAndNothingRuns) {
   SetStudy(window->Replications, "3", "1", "10", "95");
   c.change(window->Model);
   if (c.changeStudy) c.changeStudy(window->Replications);
-  const std::vector<SeenMessageBox> boxes = Study(window->Replications);
+  const std::vector<SeenMessageBox> boxes = ClickStart(window->Replications);
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes[0].title, "Error");
   EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
@@ -272,9 +235,9 @@ TEST_F(AnalysisModel, ContinuousReplicationsShowEveryMeasureOfTheCoreStudy) {
     {
       QAbstractItemModelTester tester(panel->Measures->model(),
                                       QAbstractItemModelTester::FailureReportingMode::Warning);
-      EXPECT_TRUE(Study(panel).empty());
+      EXPECT_TRUE(ClickStart(panel).empty());
       // A second study empties the table and fills it again.
-      EXPECT_TRUE(Study(panel).empty());
+      EXPECT_TRUE(ClickStart(panel).empty());
     }
     complaints = capture.Messages();
   }
@@ -331,7 +294,7 @@ TEST_F(AnalysisModel, SavedContinuousReplicationsAreCodalbaBatchsSummary) {
   window->Model->ServiceLaw_CMB->setCurrentIndex(static_cast<int>(TLawKind::Gamma));
   window->Model->ServiceShape_TXT->setText("0,5");
   SetStudy(panel, "6", "31337", "100", "90");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   const QString saved = dir.filePath("repliche.tsv");
   {
     DialogWatcher watcher([&](QWidget* modal) { AnswerSaveDialog(modal, saved); });
@@ -378,7 +341,7 @@ TEST_P(AnalysisOutput, SavesCodalbaBatchsSummary) {
   panel->Method_CMB->setCurrentIndex(c.method);
   panel->Precision_TXT->setText(c.precision);
   panel->MaxReplications_TXT->setText(c.maxReplications);
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->OutputReport().has_value());
   EXPECT_TRUE(panel->Output_LAB->isVisible());
   const QString saved = dir.filePath("repliche.tsv");
@@ -434,7 +397,7 @@ TEST_F(AnalysisModel, AutomaticWarmupIsTheCoresAndWelchsPlotMarksIt) {
   // Before a study the plot says how to get it.
   EXPECT_TRUE(panel->Welch->chart()->series().isEmpty());
   EXPECT_TRUE(panel->Welch->chart()->title().contains("automatico"));
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->OutputReport().has_value());
   // The two passes share one bar, full at the end.
   EXPECT_EQ(panel->Progress->value(), panel->Progress->maximum());
@@ -483,7 +446,7 @@ TEST_F(AnalysisModel, AutomaticWarmupOfARunTooShortToTellSaysSo) {
   TReplicationsPanel* panel = window->Replications;
   SetMM1(window->Model, "45", "2000");
   SetStudy(panel, "2", "5", "automatico", "95");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->OutputReport().has_value());
   EXPECT_FALSE(panel->OutputReport()->Warmup.Found());
   EXPECT_EQ(panel->StationSettings().Warmup, 0);
@@ -547,7 +510,7 @@ TEST_F(AnalysisModel, ThousandthsRunTheMainWindowsFieldsAsSimulaDoes) {
   form->temposervizio_TXT->setText("2");
   form->veicoli_TXT->setText("300");
   SetStudy(panel, "3", "5", "10", "95");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());
   EXPECT_EQ(panel->Settings().Lambda, 15.0);
   EXPECT_EQ(window->Model->Lambda_TXT->text(), "15");
@@ -567,13 +530,6 @@ class AnalysisCurve : public AnalysisModel {
     window->Tabs->setCurrentWidget(window->Curve);
     window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
     return window->Curve;
-  }
-
-  static std::vector<SeenMessageBox> Sweep(TCurvePanel* panel) {
-    DialogWatcher watcher;
-    QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
-    return watcher.boxes;
   }
 
   static void SetCurve(TCurvePanel* p, const char* from, const char* to, const char* points, const char* r,
@@ -627,9 +583,9 @@ TEST_F(AnalysisCurve, PointsAreTheCoreSweepsAndTheChartCrossesRhoOne) {
     const TQtMessageCapture capture("qt.modeltest");
     {
       QAbstractItemModelTester tester(panel->Table->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-      EXPECT_TRUE(Sweep(panel).empty());
+      EXPECT_TRUE(ClickStart(panel).empty());
       panel->Measure_CMB->setCurrentIndex(1);
-      EXPECT_TRUE(Sweep(panel).empty());
+      EXPECT_TRUE(ClickStart(panel).empty());
     }
     complaints = capture.Messages();
   }
@@ -677,7 +633,7 @@ TEST_F(AnalysisCurve, SavesCodalbaBatchsSweepAndTheChart) {
   m->ServiceTime_TXT->setText("2");
   m->Servers_TXT->setText("2");
   SetCurve(panel, "6", "66", "4", "3", "1000", "50", "9");
-  EXPECT_TRUE(Sweep(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   const struct {
     TButton* button;
     const char* file;
@@ -729,7 +685,7 @@ TEST_F(AnalysisCurve, ApproximateTheoryIsDashed) {
   m->ArrivalShape_TXT->setText("0,5");
   m->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
   SetCurve(panel, "6", "24", "3", "2", "500", "10", "3");
-  EXPECT_TRUE(Sweep(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   bool dashed = false;
   for (QAbstractSeries* s : panel->Chart->chart()->series()) {
     if (s->name() == "teoria approssimata") dashed = static_cast<QLineSeries*>(s)->pen().style() == Qt::DashLine;
@@ -761,7 +717,7 @@ TEST_F(AnalysisCurve, CancelKeepsTheFinishedPointsAndANewSweepRuns) {
   EXPECT_TRUE(watcher.boxes.empty());
 
   SetCurve(panel, "6", "27", "3", "2", "300", "0", "5");
-  EXPECT_TRUE(Sweep(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());
   EXPECT_FALSE(panel->Result()->Cancelled);
   EXPECT_EQ(panel->Points().size(), 3U);
@@ -781,7 +737,7 @@ TEST_P(AnalysisBadCurve, IsRefusedWithAMessageAndNothingRuns) {
   form->AnalysisWindow()->Model->ServiceTime_TXT->setText("2");
   SetCurve(panel, "6", "27", "3", "2", "300", "0", "5");
   GetParam().change(panel);
-  const std::vector<SeenMessageBox> boxes = Sweep(panel);
+  const std::vector<SeenMessageBox> boxes = ClickStart(panel);
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes[0].text, QString::fromUtf8(GetParam().message));
   EXPECT_FALSE(panel->Result().has_value());
@@ -828,13 +784,6 @@ class AnalysisSizing : public AnalysisModel {
     return window->Sizing;
   }
 
-  static std::vector<SeenMessageBox> Size(TSizingPanel* panel) {
-    DialogWatcher watcher;
-    QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
-    return watcher.boxes;
-  }
-
   static void SetSizing(TSizingPanel* p, TSizingMeasure target, const char* limit, const char* r, const char* vehicles,
                         const char* seed) {
     p->Target_CMB->setCurrentIndex(static_cast<int>(target));
@@ -864,7 +813,7 @@ TEST_F(AnalysisSizing, AnswersAKnownMmcCaseOnEachSideOfABoundary) {
     QAbstractItemModelTester tester(panel->Table->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     for (const Case c : {Case{"1", 6}, Case{"2,5", 5}}) {
       SetSizing(panel, TSizingMeasure::Wq, c.limit, "10", "20000", "11");
-      EXPECT_TRUE(Size(panel).empty());
+      EXPECT_TRUE(ClickStart(panel).empty());
       ASSERT_TRUE(panel->Result().has_value());
       const TSizingResult& r = *panel->Result();
       EXPECT_EQ(r.ServersTheory, c.servers) << c.limit;
@@ -898,7 +847,7 @@ TEST_P(AnalysisBadSizing, IsRefusedWithAMessageAndNothingRuns) {
   ASSERT_NE(panel, nullptr);
   SetSizing(panel, TSizingMeasure::Wq, "1", "3", "1000", "1");
   GetParam().change(panel);
-  const std::vector<SeenMessageBox> boxes = Size(panel);
+  const std::vector<SeenMessageBox> boxes = ClickStart(panel);
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes[0].text, QString::fromUtf8(GetParam().message));
   EXPECT_FALSE(panel->Result().has_value());

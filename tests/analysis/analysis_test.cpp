@@ -29,16 +29,13 @@
 #include "analysis/AnalysisWindow.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
+#include "analysis_fixture.h"
 #include "core/random/Random.h"
 #include "core/studies/Replications.h"
-#include "main_window_fixture.h"
 
 namespace {
 
-// Generous: only a broken program waits this long.
-constexpr int kPatienceMs = 60000;
-
-class Analysis : public MainWindowTest {
+class Analysis : public AnalysisWindowTest {
  protected:
   // A run in the main window from a known seed.
   void Simulate(const char* lam, const char* service, const char* vehicles, std::uint64_t seed) {
@@ -51,17 +48,7 @@ class Analysis : public MainWindowTest {
     ASSERT_TRUE(watcher.boxes.empty());
   }
 
-  TAnalysisWindow* Open() {
-    DialogWatcher watcher;
-    QTest::mouseClick(form->Analisi_BTN, Qt::LeftButton);
-    EXPECT_TRUE(watcher.boxes.empty());
-    TAnalysisWindow* window = form->AnalysisWindow();
-    EXPECT_NE(window, nullptr);
-    if (window != nullptr) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    }
-    return window;
-  }
+  TAnalysisWindow* Open() { return OpenAnalysis(); }
 
   // The window on its replications panel, which a user clicks through to.
   TReplicationsPanel* OpenReplications() {
@@ -82,21 +69,6 @@ class Analysis : public MainWindowTest {
 
   static QString Figure(TRunPanel* panel, int row, int column) {
     return panel->Figures()->model()->index(row, column).data().toString();
-  }
-
-  // Clicks "Avvia" and waits for the study to end; returns the message boxes.
-  static std::vector<SeenMessageBox> Study(TReplicationsPanel* panel) {
-    DialogWatcher watcher;
-    QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
-    return watcher.boxes;
-  }
-
-  static void SetStudy(TReplicationsPanel* panel, const char* r, const char* seed, const char* k, const char* c) {
-    panel->Replications_TXT->setText(r);
-    panel->Seed_TXT->setText(seed);
-    panel->Warmup_TXT->setText(k);
-    panel->Confidence_TXT->setText(c);
   }
 };
 
@@ -344,7 +316,7 @@ TEST_F(Analysis, ReplicationsGiveTheCoreStudysNumbers) {
   form->temposervizio_TXT->setText("2");
   form->veicoli_TXT->setText("1000");
   SetStudy(panel, "30", "12345", "100", "95");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());
 
   TStudySettings settings;
@@ -392,7 +364,7 @@ TEST_F(Analysis, SavedReplicationsAreCodalbaBatchsSummary) {
   form->temposervizio_TXT->setText("2,5");
   form->veicoli_TXT->setText("2000");
   SetStudy(panel, "12", "987654321", "200", "90");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   const QString saved = dir.filePath("repliche.tsv");
   QString offered;
   {
@@ -431,7 +403,7 @@ TEST_F(Analysis, ANarrowIntervalBelowTIsExplained) {
   form->temposervizio_TXT->setText("2");
   form->veicoli_TXT->setText("200000");
   SetStudy(panel, "10", "3", "1000", "95");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());
   const TStudyEstimate& e = panel->Result()->Estimate;
   EXPECT_LT(e.Upper, 4.0);
@@ -449,7 +421,7 @@ TEST_F(Analysis, ReplicationsOfAnOverloadedQueueSayThereIsNoSteadyState) {
   form->temposervizio_TXT->setText("2");
   form->veicoli_TXT->setText("500");
   SetStudy(panel, "4", "7", "50", "95");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   EXPECT_TRUE(panel->Verdict_LAB->text().contains("non ha uno stato stazionario"))
       << panel->Verdict_LAB->text().toStdString();
   EXPECT_FALSE(panel->Estimate_LAB->text().contains("T teorico"));
@@ -484,7 +456,7 @@ TEST_P(AnalysisBadStudy, IsRefusedWithAMessage) {
   form->lambda_TXT->setText(c.lam);
   form->veicoli_TXT->setText(c.vehicles);
   SetStudy(panel, c.replications, c.seed, c.warmup, c.confidence);
-  const std::vector<SeenMessageBox> boxes = Study(panel);
+  const std::vector<SeenMessageBox> boxes = ClickStart(panel);
   ASSERT_EQ(boxes.size(), 1U);
   EXPECT_EQ(boxes[0].title, "Error");
   EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
@@ -538,7 +510,7 @@ TEST_F(Analysis, CancelStopsALongStudyAndLeavesTheWindowUsable) {
 
   form->veicoli_TXT->setText("1000");
   SetStudy(panel, "3", "1", "10", "95");
-  EXPECT_TRUE(Study(panel).empty());
+  EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());
   EXPECT_FALSE(panel->Result()->Cancelled);
   EXPECT_EQ(panel->Results->model()->rowCount(), 3);
@@ -556,11 +528,11 @@ TEST_F(Analysis, ReplicationsTableStaysConsistentUnderTheModelChecker) {
     {
       QAbstractItemModelTester tester(panel->Results->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
       SetStudy(panel, "5", "7", "10", "95");
-      EXPECT_TRUE(Study(panel).empty());
+      EXPECT_TRUE(ClickStart(panel).empty());
       EXPECT_EQ(panel->Results->model()->rowCount(), 5);
       // A second study empties the table first, then fills it anew.
       SetStudy(panel, "2", "8", "10", "95");
-      EXPECT_TRUE(Study(panel).empty());
+      EXPECT_TRUE(ClickStart(panel).empty());
       EXPECT_EQ(panel->Results->model()->rowCount(), 2);
       EXPECT_FALSE(panel->Results->model()->headerData(5, Qt::Horizontal).isValid());
     }

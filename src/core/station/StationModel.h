@@ -64,6 +64,7 @@ inline constexpr int kMeasureCount = 9;
 inline constexpr std::array<std::string_view, kMeasureCount> kMeasureNames = {
     "W", "Wq", "L", "Lq", "rho", "P_wait", "P_block", "P_abandon", "throughput"};
 constexpr int MeasureIndex(TMeasure m) { return static_cast<int>(m); }
+constexpr std::string_view MeasureName(TMeasure m) { return kMeasureNames[static_cast<std::size_t>(m)]; }
 
 // One value per measure, indexed by TMeasure; a study's array is longer (its
 // percentiles follow the model's measures) and is also indexed by position.
