@@ -52,8 +52,7 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
 
 // The measure block alone: the header line and one line per report, the
 // shares with at least four significant digits; and one such line.
-void AddMeasureLines(TStringList& lines, const TByStationMeasure<TMeasureReport>& reports,
-                     const TFormatSettings& fs);
+void AddMeasureLines(TStringList& lines, const TByStationMeasure<TMeasureReport>& reports, const TFormatSettings& fs);
 void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& report, bool share,
                     const TFormatSettings& fs);
 
