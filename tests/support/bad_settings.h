@@ -4,6 +4,7 @@
 // field every front end must refuse: the core's checker, the words of
 // "Analisi" and codalba-batch's message read the same rows.
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ struct BadSetting {
   std::vector<std::pair<std::string, std::string>> options;
   TSettingsField field;
 };
+
+// Its name, in place of its bytes in the test log.
+inline void PrintTo(const BadSetting& bad, std::ostream* out) { *out << bad.name; }
 
 // An M/M/2 station that runs as it is: 100 vehicles, one replication.
 inline const std::vector<std::string> kGoodStation = {"--lambda",   "30",  "--service-time", "1", "--servers", "2",
