@@ -25,6 +25,7 @@
 #include <string>
 
 #include "analysis/AnalysisText.h"
+#include "analysis/CurvePresenter.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
 #include "analysis/RunCharts.h"
@@ -45,24 +46,12 @@ namespace {
 // The most points a curve is drawn with.
 constexpr std::int32_t kMostPoints = 1000;
 
-constexpr int kColumns = 7;
-
 std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
-
-QString NameText(TMeasure m) {
-  const std::string_view name = MeasureName(m);
-  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-QString ValueText(TMeasure measure, double value) {
-  if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, IsShare(measure) ? 4 : 3);
-}
 
 // The measure with its unit, for the chart's axis.
 QString AxisTitle(TMeasure m) {
   const bool minutes = m == TMeasure::W || m == TMeasure::Wq;
-  return NameText(m) + (minutes ? QStringLiteral(" [min]") : QString());
+  return MeasureText(m) + (minutes ? QStringLiteral(" [min]") : QString());
 }
 
 // The simulated means and their band in one colour, as the run's charts.
@@ -89,7 +78,7 @@ void TCurveModel::Append(const TSweepPoint& point) {
 
 void TCurveModel::SetMeasure(TMeasure measure) {
   m_measure = measure;
-  if (!m_points.empty()) emit dataChanged(index(0, 2), index(rowCount({}) - 1, kColumns - 1));
+  if (!m_points.empty()) emit dataChanged(index(0, 2), index(rowCount({}) - 1, kCurveColumns - 1));
   emit headerDataChanged(Qt::Horizontal, 2, 2);
 }
 
@@ -97,57 +86,18 @@ int TCurveModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_points.size());
 }
 
-int TCurveModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int TCurveModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCurveColumns; }
 
 QVariant TCurveModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount({}) || index.column() >= kColumns) return {};
+  if (!index.isValid() || index.row() >= rowCount({}) || index.column() >= kCurveColumns) return {};
   if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignCenter);
   if (role != Qt::DisplayRole) return {};
-  const TSweepPoint& p = m_points[static_cast<std::size_t>(index.row())];
-  const TMeasureReport& r = p.Measures[m_measure];
-  switch (index.column()) {
-    case 0:
-      return DecimalsText(p.Lambda, 3);
-    case 1:
-      return DecimalsText(p.Rho, 4);
-    case 2: {
-      QString text = ValueText(m_measure, r.Estimate.Mean);
-      if (!std::isnan(r.Estimate.HalfWidth)) text += QStringLiteral(" ± ") + ValueText(m_measure, r.Estimate.HalfWidth);
-      return text;
-    }
-    case 3:
-      if (std::isnan(r.Estimate.HalfWidth)) return QStringLiteral("–");
-      return ValueText(m_measure, r.Estimate.Lower) + QStringLiteral(" – ") + ValueText(m_measure, r.Estimate.Upper);
-    case 4:
-      return p.Growing ? QStringLiteral("nessuno stato stazionario") : ValueText(m_measure, r.Theory);
-    case 5:
-      return TheoryKindText(r.Kind);
-    case 6:
-      if (!r.Inside.has_value()) return QStringLiteral("–");
-      return *r.Inside ? QStringLiteral("sì") : QStringLiteral("no");
-    default:
-      return {};
-  }
+  return CurveCell(m_points[static_cast<std::size_t>(index.row())], m_measure, index.column());
 }
 
 QVariant TCurveModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns) return {};
-  switch (section) {
-    case 0:
-      return QStringLiteral("λ [l'ora]");
-    case 1:
-      return QStringLiteral("ρ");
-    case 2:
-      return NameText(m_measure) + QStringLiteral(" simulato");
-    case 3:
-      return QStringLiteral("Intervallo al 95 %");
-    case 4:
-      return QStringLiteral("Teoria");
-    case 5:
-      return QStringLiteral("Tipo di teoria");
-    default:
-      return QStringLiteral("Teoria dentro");
-  }
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kCurveColumns) return {};
+  return CurveHeading(m_measure, section);
 }
 
 const std::vector<TMeasure>& TCurvePanel::Measures() {
@@ -170,7 +120,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Warmup_TXT = LabelledField(this, fields, 5, QStringLiteral("Riscaldamento K [veicoli]"), QStringLiteral("500"), 200);
   Seed_TXT = LabelledField(this, fields, 6, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 200);
   QStringList measures;
-  for (const TMeasure m : Measures()) measures << NameText(m);
+  for (const TMeasure m : Measures()) measures << MeasureText(m);
   Measure_CMB = LabelledList(this, fields, 7, QStringLiteral("Misura nel grafico"), measures);
   fields->setColumnStretch(8, 1);
 
@@ -189,9 +139,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   buttons->addWidget(Svg_BTN);
   buttons->addWidget(Tsv_BTN);
 
-  Status_LAB = new QLabel(QStringLiteral("Ogni punto usa lo stesso seme (numeri casuali comuni) ed estrazioni "
-                                         "continue, con confidenza 95 %."),
-                          this);
+  Status_LAB = new QLabel(CurveIntroText(), this);
   Status_LAB->setWordWrap(true);
   Status_LAB->setAccessibleName(QStringLiteral("Stato della curva"));
 
@@ -267,10 +215,7 @@ void TCurvePanel::Start() {
   m_points.clear();
   m_model->Clear();
   Draw();
-  Status_LAB->setText(QStringLiteral("Curva in corso: ") + CountText(settings.Points) +
-                      QStringLiteral(" punti da λ = ") + ShortText(settings.From) + QStringLiteral(" a λ = ") +
-                      ShortText(settings.To) + QStringLiteral(", seme ") + QString::number(settings.Study.Seed) +
-                      QStringLiteral("…"));
+  Status_LAB->setText(CurveRunningText(settings));
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
   m_runner->Start(
       [this, settings](const TStudyContext& study) {
@@ -300,20 +245,7 @@ void TCurvePanel::Finished(TSweepResult result) {
   }
   const bool any = !m_points.empty();
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(any);
-  const bool growing = std::any_of(m_points.begin(), m_points.end(), [](const TSweepPoint& p) { return p.Growing; });
-  QString status = m_result->Cancelled
-                       ? QStringLiteral("Curva annullata: ") + CountText(static_cast<std::int64_t>(m_points.size())) +
-                             QStringLiteral(" punti completati su ") + CountText(m_settings.Points) + QLatin1Char('.')
-                       : QStringLiteral("Curva completata: ") + CountText(m_settings.Points) +
-                             QStringLiteral(" punti, seme ") + QString::number(m_settings.Study.Seed) +
-                             QLatin1Char('.');
-  status += QStringLiteral(" Estrazioni continue; la fascia è l'intervallo di confidenza al 95 %.");
-  if (growing) {
-    status += QStringLiteral(
-        " Dove ρ ≥ 1 con capacità illimitata e senza pazienza non c'è stato stazionario: "
-        "quei punti crescono con la durata della corsa e non hanno teoria.");
-  }
-  Status_LAB->setText(status);
+  Status_LAB->setText(CurveFinishedText(m_settings, *m_result));
   Draw();
   if (OnFinished) OnFinished();
 }
@@ -322,7 +254,7 @@ void TCurvePanel::Draw() {
   QChart* chart = Chart->chart();
   ClearChart(chart);
   const TMeasure m = SelectedMeasure();
-  const QString name = NameText(m);
+  const QString name = MeasureText(m);
   chart->setTitle(name + QStringLiteral(" contro ρ"));
   if (m_points.empty()) return;
   const TStationModel& model = m_settings.Study.Model;
