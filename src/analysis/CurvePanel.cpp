@@ -1,6 +1,5 @@
 #include "analysis/CurvePanel.h"
 
-#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -11,20 +10,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QProgressBar>
-#include <QScatterSeries>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "analysis/AnalysisText.h"
+#include "analysis/CurveChart.h"
 #include "analysis/CurvePresenter.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
@@ -36,7 +29,6 @@
 #include "core/reports/SweepSummary.h"
 #include "core/studies/StudyRules.h"
 #include "core/text/NumberText.h"
-#include "core/theory/QueueTheory.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
@@ -47,19 +39,6 @@ namespace {
 constexpr std::int32_t kMostPoints = 1000;
 
 std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
-
-// The measure with its unit, for the chart's axis.
-QString AxisTitle(TMeasure m) {
-  const bool minutes = m == TMeasure::W || m == TMeasure::Wq;
-  return MeasureText(m) + (minutes ? QStringLiteral(" [min]") : QString());
-}
-
-// The simulated means and their band in one colour, as the run's charts.
-const QColor kSimulated(0x1f, 0x77, 0xb4);
-
-double PointRho(const TStationModel& model, double lambda) {
-  return lambda * model.MeanServiceMinutes / (60.0 * model.Servers);
-}
 
 }  // namespace
 
@@ -250,150 +229,7 @@ void TCurvePanel::Finished(TSweepResult result) {
   if (OnFinished) OnFinished();
 }
 
-void TCurvePanel::Draw() {
-  QChart* chart = Chart->chart();
-  ClearChart(chart);
-  const TMeasure m = SelectedMeasure();
-  const QString name = MeasureText(m);
-  chart->setTitle(name + QStringLiteral(" contro ρ"));
-  if (m_points.empty()) return;
-  const TStationModel& model = m_settings.Study.Model;
-
-  double low = 0.0;
-  double high = 0.0;
-  double highest = 0.0;  // growing points included
-  const auto seen = [&](double y) {
-    if (std::isfinite(y)) high = std::max(high, y);
-  };
-  auto* means = new QLineSeries;
-  means->setName(name + QStringLiteral(" simulato"));
-  means->setPointsVisible(true);
-  means->setColor(kSimulated);
-  auto* upper = new QLineSeries;
-  auto* lower = new QLineSeries;
-  auto* growing = new QScatterSeries;
-  growing->setName(QStringLiteral("ρ ≥ 1: senza stato stazionario"));
-  growing->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-  growing->setMarkerSize(9.0);
-  growing->setColor(QColor(0x7f, 0x7f, 0x7f));
-  for (const TSweepPoint& p : m_points) {
-    const TMeasureReport& r = p.Measures[m];
-    if (!std::isfinite(r.Estimate.Mean)) continue;
-    highest = std::max(highest, r.Estimate.Mean);
-    if (p.Growing) {
-      growing->append(p.Rho, r.Estimate.Mean);
-      continue;
-    }
-    seen(r.Estimate.Mean);
-    means->append(p.Rho, r.Estimate.Mean);
-    if (std::isfinite(r.Estimate.HalfWidth)) {
-      upper->append(p.Rho, r.Estimate.Upper);
-      lower->append(p.Rho, r.Estimate.Lower);
-      seen(r.Estimate.Upper);
-    }
-    seen(r.Theory);
-  }
-  QList<QAbstractSeries*> all;
-  if (upper->count() > 0) {
-    auto* band = new QAreaSeries(upper, lower);
-    // An area series does not own its edges.
-    upper->setParent(band);
-    lower->setParent(band);
-    band->setName(QStringLiteral("intervallo al 95 %"));
-    QColor fill = kSimulated;
-    fill.setAlpha(60);
-    band->setBrush(fill);
-    band->setPen(QPen(Qt::NoPen));
-    all.append(band);
-  } else {
-    delete upper;
-    delete lower;
-  }
-  all.append(means);
-  if (growing->count() > 0) {
-    all.append(growing);
-  } else {
-    delete growing;
-  }
-
-  // The theory on a fine grid of λ, solid where exact and dashed where an
-  // approximation, broken where it has no value.
-  const double from = std::min(m_settings.From, m_settings.To);
-  const double to = std::max(m_settings.From, m_settings.To);
-  constexpr int kSteps = 240;
-  bool namedExact = false;
-  bool namedApprox = false;
-  QLineSeries* segment = nullptr;
-  TTheoryKind segmentKind = TTheoryKind::None;
-  for (int i = 0; i <= kSteps; ++i) {
-    TStationModel at = model;
-    at.Lambda = from + (to - from) * i / kSteps;
-    const TTheory theory = StationTheory(at);
-    const double y = theory.Value(m);
-    const TTheoryKind kind = theory.KindOf(m);
-    if (!theory.SteadyState || !std::isfinite(y) || kind == TTheoryKind::None) {
-      segment = nullptr;
-      continue;
-    }
-    if (segment == nullptr || kind != segmentKind) {
-      auto* next = new QLineSeries;
-      QPen pen(QColor(0xd6, 0x27, 0x28));
-      pen.setWidthF(2.0);
-      if (kind == TTheoryKind::Approximation) pen.setStyle(Qt::DashLine);
-      next->setPen(pen);
-      if (kind == TTheoryKind::Exact && !namedExact) {
-        next->setName(QStringLiteral("teoria esatta"));
-        namedExact = true;
-      } else if (kind == TTheoryKind::Approximation && !namedApprox) {
-        next->setName(QStringLiteral("teoria approssimata"));
-        namedApprox = true;
-      }
-      // Joined to the previous piece so the curve has no gap.
-      if (segment != nullptr) next->append(segment->points().constLast());
-      segment = next;
-      segmentKind = kind;
-      all.append(next);
-    }
-    segment->append(PointRho(at, at.Lambda), y);
-  }
-  const double rhoFrom = PointRho(model, from);
-  const double rhoTo = PointRho(model, to);
-  const bool saturates = !model.Capacity && !model.MeanPatienceMinutes && rhoTo >= 1.0;
-  if (saturates) {
-    auto* wall = new QLineSeries;
-    wall->setName(QStringLiteral("ρ = 1"));
-    QPen pen(QColor(0x55, 0x55, 0x55));
-    pen.setStyle(Qt::DotLine);
-    wall->setPen(pen);
-    all.append(wall);
-  }
-  // The scale is that of the steady points: those without a steady state
-  // can be far above (the table has them), and the theory runs off to
-  // infinity as ρ nears 1.
-  if (!(high > low)) high = std::max(highest, low + 1.0);
-  high *= 1.3;
-  if (highest > high) {
-    chart->setTitle(chart->title() + QStringLiteral(" (i punti con ρ ≥ 1 più in alto sono nella tabella)"));
-  }
-  const double pad = std::max(1e-6, (rhoTo - rhoFrom) * 0.03);
-  QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("ρ"), std::max(0.0, rhoFrom - pad), rhoTo + pad);
-  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, AxisTitle(m), low, high);
-  RoundAxisTicks(x);
-  RoundAxisTicks(y);
-  for (QAbstractSeries* series : all) {
-    if (series->name() == QStringLiteral("ρ = 1")) {
-      auto* wall = static_cast<QLineSeries*>(series);
-      wall->append(1.0, low);
-      wall->append(1.0, high);
-    }
-    chart->addSeries(series);
-    series->attachAxis(x);
-    series->attachAxis(y);
-    if (series->name().isEmpty()) {
-      for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
-    }
-  }
-}
+void TCurvePanel::Draw() { DrawCurveChart(Chart->chart(), m_settings, m_points, SelectedMeasure()); }
 
 void TCurvePanel::SaveChart(bool svg) {
   const QString suffix = svg ? QStringLiteral("svg") : QStringLiteral("png");
