@@ -1,6 +1,7 @@
 #include "analysis/AnalysisText.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "core/text/NumberText.h"
 
@@ -17,4 +18,21 @@ QString ShortText(double value) {
   QString text = QString::number(value, 'g', 12).toUpper();
   const QString separator = QString::fromUcs4(&FormatSettings.DecimalSeparator, 1);
   return text.replace(QLatin1Char('.'), separator);
+}
+
+QString MeasureText(TMeasure m) {
+  const std::string_view name = MeasureName(m);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString TheoryKindText(TTheoryKind kind) {
+  switch (kind) {
+    case TTheoryKind::Exact:
+      return QStringLiteral("esatta");
+    case TTheoryKind::Approximation:
+      return QStringLiteral("approssimazione");
+    case TTheoryKind::None:
+      break;
+  }
+  return QStringLiteral("nessuna");
 }

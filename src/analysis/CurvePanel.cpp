@@ -1,6 +1,5 @@
 #include "analysis/CurvePanel.h"
 
-#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -11,20 +10,15 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QProgressBar>
-#include <QScatterSeries>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "analysis/AnalysisText.h"
+#include "analysis/CurveChart.h"
+#include "analysis/CurvePresenter.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
 #include "analysis/RunCharts.h"
@@ -35,7 +29,6 @@
 #include "core/reports/SweepSummary.h"
 #include "core/studies/StudyRules.h"
 #include "core/text/NumberText.h"
-#include "core/theory/QueueTheory.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
@@ -45,32 +38,7 @@ namespace {
 // The most points a curve is drawn with.
 constexpr std::int32_t kMostPoints = 1000;
 
-constexpr int kColumns = 7;
-
 std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
-
-QString NameText(TMeasure m) {
-  const std::string_view name = MeasureName(m);
-  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-QString ValueText(TMeasure measure, double value) {
-  if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, IsShare(measure) ? 4 : 3);
-}
-
-// The measure with its unit, for the chart's axis.
-QString AxisTitle(TMeasure m) {
-  const bool minutes = m == TMeasure::W || m == TMeasure::Wq;
-  return NameText(m) + (minutes ? QStringLiteral(" [min]") : QString());
-}
-
-// The simulated means and their band in one colour, as the run's charts.
-const QColor kSimulated(0x1f, 0x77, 0xb4);
-
-double PointRho(const TStationModel& model, double lambda) {
-  return lambda * model.MeanServiceMinutes / (60.0 * model.Servers);
-}
 
 }  // namespace
 
@@ -89,7 +57,7 @@ void TCurveModel::Append(const TSweepPoint& point) {
 
 void TCurveModel::SetMeasure(TMeasure measure) {
   m_measure = measure;
-  if (!m_points.empty()) emit dataChanged(index(0, 2), index(rowCount({}) - 1, kColumns - 1));
+  if (!m_points.empty()) emit dataChanged(index(0, 2), index(rowCount({}) - 1, kCurveColumns - 1));
   emit headerDataChanged(Qt::Horizontal, 2, 2);
 }
 
@@ -97,57 +65,18 @@ int TCurveModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_points.size());
 }
 
-int TCurveModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int TCurveModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCurveColumns; }
 
 QVariant TCurveModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount({}) || index.column() >= kColumns) return {};
+  if (!index.isValid() || index.row() >= rowCount({}) || index.column() >= kCurveColumns) return {};
   if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignCenter);
   if (role != Qt::DisplayRole) return {};
-  const TSweepPoint& p = m_points[static_cast<std::size_t>(index.row())];
-  const TMeasureReport& r = p.Measures[m_measure];
-  switch (index.column()) {
-    case 0:
-      return DecimalsText(p.Lambda, 3);
-    case 1:
-      return DecimalsText(p.Rho, 4);
-    case 2: {
-      QString text = ValueText(m_measure, r.Estimate.Mean);
-      if (!std::isnan(r.Estimate.HalfWidth)) text += QStringLiteral(" ± ") + ValueText(m_measure, r.Estimate.HalfWidth);
-      return text;
-    }
-    case 3:
-      if (std::isnan(r.Estimate.HalfWidth)) return QStringLiteral("–");
-      return ValueText(m_measure, r.Estimate.Lower) + QStringLiteral(" – ") + ValueText(m_measure, r.Estimate.Upper);
-    case 4:
-      return p.Growing ? QStringLiteral("nessuno stato stazionario") : ValueText(m_measure, r.Theory);
-    case 5:
-      return TheoryKindText(r.Kind);
-    case 6:
-      if (!r.Inside.has_value()) return QStringLiteral("–");
-      return *r.Inside ? QStringLiteral("sì") : QStringLiteral("no");
-    default:
-      return {};
-  }
+  return CurveCell(m_points[static_cast<std::size_t>(index.row())], m_measure, index.column());
 }
 
 QVariant TCurveModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns) return {};
-  switch (section) {
-    case 0:
-      return QStringLiteral("λ [l'ora]");
-    case 1:
-      return QStringLiteral("ρ");
-    case 2:
-      return NameText(m_measure) + QStringLiteral(" simulato");
-    case 3:
-      return QStringLiteral("Intervallo al 95 %");
-    case 4:
-      return QStringLiteral("Teoria");
-    case 5:
-      return QStringLiteral("Tipo di teoria");
-    default:
-      return QStringLiteral("Teoria dentro");
-  }
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kCurveColumns) return {};
+  return CurveHeading(m_measure, section);
 }
 
 const std::vector<TMeasure>& TCurvePanel::Measures() {
@@ -170,7 +99,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Warmup_TXT = LabelledField(this, fields, 5, QStringLiteral("Riscaldamento K [veicoli]"), QStringLiteral("500"), 200);
   Seed_TXT = LabelledField(this, fields, 6, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 200);
   QStringList measures;
-  for (const TMeasure m : Measures()) measures << NameText(m);
+  for (const TMeasure m : Measures()) measures << MeasureText(m);
   Measure_CMB = LabelledList(this, fields, 7, QStringLiteral("Misura nel grafico"), measures);
   fields->setColumnStretch(8, 1);
 
@@ -189,9 +118,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   buttons->addWidget(Svg_BTN);
   buttons->addWidget(Tsv_BTN);
 
-  Status_LAB = new QLabel(QStringLiteral("Ogni punto usa lo stesso seme (numeri casuali comuni) ed estrazioni "
-                                         "continue, con confidenza 95 %."),
-                          this);
+  Status_LAB = new QLabel(CurveIntroText(), this);
   Status_LAB->setWordWrap(true);
   Status_LAB->setAccessibleName(QStringLiteral("Stato della curva"));
 
@@ -267,10 +194,7 @@ void TCurvePanel::Start() {
   m_points.clear();
   m_model->Clear();
   Draw();
-  Status_LAB->setText(QStringLiteral("Curva in corso: ") + CountText(settings.Points) +
-                      QStringLiteral(" punti da λ = ") + ShortText(settings.From) + QStringLiteral(" a λ = ") +
-                      ShortText(settings.To) + QStringLiteral(", seme ") + QString::number(settings.Study.Seed) +
-                      QStringLiteral("…"));
+  Status_LAB->setText(CurveRunningText(settings));
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
   m_runner->Start(
       [this, settings](const TStudyContext& study) {
@@ -300,168 +224,12 @@ void TCurvePanel::Finished(TSweepResult result) {
   }
   const bool any = !m_points.empty();
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(any);
-  const bool growing = std::any_of(m_points.begin(), m_points.end(), [](const TSweepPoint& p) { return p.Growing; });
-  QString status = m_result->Cancelled
-                       ? QStringLiteral("Curva annullata: ") + CountText(static_cast<std::int64_t>(m_points.size())) +
-                             QStringLiteral(" punti completati su ") + CountText(m_settings.Points) + QLatin1Char('.')
-                       : QStringLiteral("Curva completata: ") + CountText(m_settings.Points) +
-                             QStringLiteral(" punti, seme ") + QString::number(m_settings.Study.Seed) +
-                             QLatin1Char('.');
-  status += QStringLiteral(" Estrazioni continue; la fascia è l'intervallo di confidenza al 95 %.");
-  if (growing) {
-    status += QStringLiteral(
-        " Dove ρ ≥ 1 con capacità illimitata e senza pazienza non c'è stato stazionario: "
-        "quei punti crescono con la durata della corsa e non hanno teoria.");
-  }
-  Status_LAB->setText(status);
+  Status_LAB->setText(CurveFinishedText(m_settings, *m_result));
   Draw();
   if (OnFinished) OnFinished();
 }
 
-void TCurvePanel::Draw() {
-  QChart* chart = Chart->chart();
-  ClearChart(chart);
-  const TMeasure m = SelectedMeasure();
-  const QString name = NameText(m);
-  chart->setTitle(name + QStringLiteral(" contro ρ"));
-  if (m_points.empty()) return;
-  const TStationModel& model = m_settings.Study.Model;
-
-  double low = 0.0;
-  double high = 0.0;
-  double highest = 0.0;  // growing points included
-  const auto seen = [&](double y) {
-    if (std::isfinite(y)) high = std::max(high, y);
-  };
-  auto* means = new QLineSeries;
-  means->setName(name + QStringLiteral(" simulato"));
-  means->setPointsVisible(true);
-  means->setColor(kSimulated);
-  auto* upper = new QLineSeries;
-  auto* lower = new QLineSeries;
-  auto* growing = new QScatterSeries;
-  growing->setName(QStringLiteral("ρ ≥ 1: senza stato stazionario"));
-  growing->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-  growing->setMarkerSize(9.0);
-  growing->setColor(QColor(0x7f, 0x7f, 0x7f));
-  for (const TSweepPoint& p : m_points) {
-    const TMeasureReport& r = p.Measures[m];
-    if (!std::isfinite(r.Estimate.Mean)) continue;
-    highest = std::max(highest, r.Estimate.Mean);
-    if (p.Growing) {
-      growing->append(p.Rho, r.Estimate.Mean);
-      continue;
-    }
-    seen(r.Estimate.Mean);
-    means->append(p.Rho, r.Estimate.Mean);
-    if (std::isfinite(r.Estimate.HalfWidth)) {
-      upper->append(p.Rho, r.Estimate.Upper);
-      lower->append(p.Rho, r.Estimate.Lower);
-      seen(r.Estimate.Upper);
-    }
-    seen(r.Theory);
-  }
-  QList<QAbstractSeries*> all;
-  if (upper->count() > 0) {
-    auto* band = new QAreaSeries(upper, lower);
-    // An area series does not own its edges.
-    upper->setParent(band);
-    lower->setParent(band);
-    band->setName(QStringLiteral("intervallo al 95 %"));
-    QColor fill = kSimulated;
-    fill.setAlpha(60);
-    band->setBrush(fill);
-    band->setPen(QPen(Qt::NoPen));
-    all.append(band);
-  } else {
-    delete upper;
-    delete lower;
-  }
-  all.append(means);
-  if (growing->count() > 0) {
-    all.append(growing);
-  } else {
-    delete growing;
-  }
-
-  // The theory on a fine grid of λ, solid where exact and dashed where an
-  // approximation, broken where it has no value.
-  const double from = std::min(m_settings.From, m_settings.To);
-  const double to = std::max(m_settings.From, m_settings.To);
-  constexpr int kSteps = 240;
-  bool namedExact = false;
-  bool namedApprox = false;
-  QLineSeries* segment = nullptr;
-  TTheoryKind segmentKind = TTheoryKind::None;
-  for (int i = 0; i <= kSteps; ++i) {
-    TStationModel at = model;
-    at.Lambda = from + (to - from) * i / kSteps;
-    const TTheory theory = StationTheory(at);
-    const double y = theory.Value(m);
-    const TTheoryKind kind = theory.KindOf(m);
-    if (!theory.SteadyState || !std::isfinite(y) || kind == TTheoryKind::None) {
-      segment = nullptr;
-      continue;
-    }
-    if (segment == nullptr || kind != segmentKind) {
-      auto* next = new QLineSeries;
-      QPen pen(QColor(0xd6, 0x27, 0x28));
-      pen.setWidthF(2.0);
-      if (kind == TTheoryKind::Approximation) pen.setStyle(Qt::DashLine);
-      next->setPen(pen);
-      if (kind == TTheoryKind::Exact && !namedExact) {
-        next->setName(QStringLiteral("teoria esatta"));
-        namedExact = true;
-      } else if (kind == TTheoryKind::Approximation && !namedApprox) {
-        next->setName(QStringLiteral("teoria approssimata"));
-        namedApprox = true;
-      }
-      // Joined to the previous piece so the curve has no gap.
-      if (segment != nullptr) next->append(segment->points().constLast());
-      segment = next;
-      segmentKind = kind;
-      all.append(next);
-    }
-    segment->append(PointRho(at, at.Lambda), y);
-  }
-  const double rhoFrom = PointRho(model, from);
-  const double rhoTo = PointRho(model, to);
-  const bool saturates = !model.Capacity && !model.MeanPatienceMinutes && rhoTo >= 1.0;
-  if (saturates) {
-    auto* wall = new QLineSeries;
-    wall->setName(QStringLiteral("ρ = 1"));
-    QPen pen(QColor(0x55, 0x55, 0x55));
-    pen.setStyle(Qt::DotLine);
-    wall->setPen(pen);
-    all.append(wall);
-  }
-  // The scale is that of the steady points: those without a steady state
-  // can be far above (the table has them), and the theory runs off to
-  // infinity as ρ nears 1.
-  if (!(high > low)) high = std::max(highest, low + 1.0);
-  high *= 1.3;
-  if (highest > high) {
-    chart->setTitle(chart->title() + QStringLiteral(" (i punti con ρ ≥ 1 più in alto sono nella tabella)"));
-  }
-  const double pad = std::max(1e-6, (rhoTo - rhoFrom) * 0.03);
-  QValueAxis* x = AddValueAxis(chart, Qt::AlignBottom, QStringLiteral("ρ"), std::max(0.0, rhoFrom - pad), rhoTo + pad);
-  QValueAxis* y = AddValueAxis(chart, Qt::AlignLeft, AxisTitle(m), low, high);
-  RoundAxisTicks(x);
-  RoundAxisTicks(y);
-  for (QAbstractSeries* series : all) {
-    if (series->name() == QStringLiteral("ρ = 1")) {
-      auto* wall = static_cast<QLineSeries*>(series);
-      wall->append(1.0, low);
-      wall->append(1.0, high);
-    }
-    chart->addSeries(series);
-    series->attachAxis(x);
-    series->attachAxis(y);
-    if (series->name().isEmpty()) {
-      for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
-    }
-  }
-}
+void TCurvePanel::Draw() { DrawCurveChart(Chart->chart(), m_settings, m_points, SelectedMeasure()); }
 
 void TCurvePanel::SaveChart(bool svg) {
   const QString suffix = svg ? QStringLiteral("svg") : QStringLiteral("png");

@@ -21,7 +21,8 @@ class TEdit;
 class TModelGroup;
 class TSaveDialog;
 
-// The points of a curve, one row each, for the measure on show.
+// The points of a curve, one row each, for the measure on show, worded by
+// CurveCell.
 class TCurveModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;

@@ -81,15 +81,3 @@ void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, co
 }
 
 TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget) { return {field, widget->accessibleName()}; }
-
-QString TheoryKindText(TTheoryKind kind) {
-  switch (kind) {
-    case TTheoryKind::Exact:
-      return QStringLiteral("esatta");
-    case TTheoryKind::Approximation:
-      return QStringLiteral("approssimazione");
-    case TTheoryKind::None:
-      break;
-  }
-  return QStringLiteral("nessuna");
-}

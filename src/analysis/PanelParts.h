@@ -49,6 +49,3 @@ void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, co
 
 // A field and the label it is shown with, for the messages.
 TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget);
-
-// "esatta", "approssimazione", "nessuna".
-QString TheoryKindText(TTheoryKind kind);

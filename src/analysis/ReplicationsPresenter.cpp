@@ -239,7 +239,8 @@ TReplicationsView PresentStudy(const TStudySettings& settings, const TStudyResul
   TReplicationsView view;
   WindowEstimate(view, settings, result);
   TStudyReport report = StudyReport(result);
-  view.Means = MeansPlot(report, result.Estimate.SteadyState ? report.T : NAN);
+  // A cancelled study has no estimate to set T against.
+  view.Means = MeansPlot(report, result.Estimate.SteadyState && !result.Cancelled ? report.T : NAN);
   view.Rows = std::move(report.Replications);
   return view;
 }

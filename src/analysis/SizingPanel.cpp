@@ -11,12 +11,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <string>
 
-#include "analysis/AnalysisText.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
+#include "analysis/SizingPresenter.h"
 #include "core/errors/Exceptions.h"
 #include "core/files/StringList.h"
 #include "core/reports/SweepSummary.h"
@@ -31,52 +31,14 @@ namespace {
 // The most servers the form lets a sizing try.
 constexpr std::int32_t kMostServers = 1000;
 
-// The measures shown beside the target, in kStationMeasureNames' order.
-constexpr int kShownMeasures = kMeasureCount - 1;  // all but throughput
-constexpr int kFixedColumns = 6;
-constexpr int kColumns = kFixedColumns + kShownMeasures;
-
 std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
-
-QString MeasureName(int m) {
-  const std::string_view name = kStationMeasureNames[static_cast<std::size_t>(m)];
-  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-bool IsShareTarget(TSizingMeasure m) { return m != TSizingMeasure::Wq && m != TSizingMeasure::W; }
-
-QString TargetValueText(TSizingMeasure m, double value) {
-  if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, IsShareTarget(m) ? 4 : 3);
-}
-
-// The entries of the target list, TSizingMeasure's order.
-QString TargetName(TSizingMeasure m) {
-  switch (m) {
-    case TSizingMeasure::Wq:
-      return QStringLiteral("Wq");
-    case TSizingMeasure::W:
-      return QStringLiteral("W");
-    case TSizingMeasure::PWaitOver:
-      return QStringLiteral("P(attesa > t)");
-    case TSizingMeasure::PBlock:
-      return QStringLiteral("P_block");
-    case TSizingMeasure::PAbandon:
-      return QStringLiteral("P_abandon");
-    case TSizingMeasure::Rho:
-      break;
-  }
-  return QStringLiteral("rho");
-}
-
-QString YesNo(bool yes) { return yes ? QStringLiteral("sì") : QStringLiteral("no"); }
 
 }  // namespace
 
-void TSizingModel::SetRows(std::vector<TSizingRow> rows, TSizingTarget target) {
+void TSizingModel::SetRows(std::vector<TSizingRow> rows, TSizingMeasure measure) {
   beginResetModel();
   m_rows = std::move(rows);
-  m_target = target;
+  m_measure = measure;
   endResetModel();
 }
 
@@ -84,60 +46,18 @@ int TSizingModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int TSizingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int TSizingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kSizingColumns; }
 
 QVariant TSizingModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount({}) || index.column() >= kColumns) return {};
+  if (!index.isValid() || index.row() >= rowCount({}) || index.column() >= kSizingColumns) return {};
   if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignCenter);
   if (role != Qt::DisplayRole) return {};
-  const TSizingRow& r = m_rows[static_cast<std::size_t>(index.row())];
-  const TStationEstimate& e = r.Target.Estimate;
-  const TSizingMeasure t = m_target.Measure;
-  switch (index.column()) {
-    case 0:
-      return CountText(r.Servers);
-    case 1: {
-      QString text = TargetValueText(t, e.Mean);
-      if (!std::isnan(e.HalfWidth)) text += QStringLiteral(" ± ") + TargetValueText(t, e.HalfWidth);
-      return text;
-    }
-    case 2:
-      return TargetValueText(t, std::isnan(e.HalfWidth) ? e.Mean : e.Upper);
-    case 3:
-      return r.Growing ? QStringLiteral("nessuno stato stazionario") : TargetValueText(t, r.Target.Theory);
-    case 4:
-      return std::isnan(r.Target.Theory) || r.Target.Kind != TTheoryKind::Exact ? QStringLiteral("–")
-                                                                                : YesNo(r.MeetsTheory);
-    case 5:
-      return YesNo(r.MeetsSimulation);
-    default: {
-      const int m = index.column() - kFixedColumns;
-      const double mean = r.Measures[static_cast<std::size_t>(m)].Estimate.Mean;
-      if (std::isnan(mean)) return QStringLiteral("–");
-      return DecimalsText(mean, IsStationShare(m) ? 4 : 3);
-    }
-  }
+  return SizingCell(m_rows[static_cast<std::size_t>(index.row())], m_measure, index.column());
 }
 
 QVariant TSizingModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns) return {};
-  const QString target = TargetName(m_target.Measure);
-  switch (section) {
-    case 0:
-      return QStringLiteral("Serventi");
-    case 1:
-      return target + QStringLiteral(" simulato");
-    case 2:
-      return QStringLiteral("Estremo superiore (95 %)");
-    case 3:
-      return QStringLiteral("Teoria");
-    case 4:
-      return QStringLiteral("Basta (teoria)");
-    case 5:
-      return QStringLiteral("Basta (simulazione)");
-    default:
-      return MeasureName(section - kFixedColumns);
-  }
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kSizingColumns) return {};
+  return SizingHeading(m_measure, section);
 }
 
 TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
@@ -175,9 +95,7 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   buttons->addWidget(Progress, 1);
   buttons->addWidget(Save_BTN);
 
-  Answer_LAB = new QLabel(QStringLiteral("Il numero di serventi del modello non conta: si provano 1, 2, 3… serventi "
-                                         "finché l'obiettivo è rispettato, con confidenza 95 %."),
-                          this);
+  Answer_LAB = new QLabel(SizingIntroText(), this);
   Answer_LAB->setWordWrap(true);
   Answer_LAB->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Answer_LAB->setAccessibleName(QStringLiteral("Risposta"));
@@ -240,8 +158,8 @@ void TSizingPanel::Start() {
   const TSizingSettings settings = ReadSettings();
   m_settings = settings;
   m_result.reset();
-  m_model->SetRows({}, settings.Target);
-  Answer_LAB->setText(QStringLiteral("Dimensionamento in corso…"));
+  m_model->SetRows({}, settings.Target.Measure);
+  Answer_LAB->setText(SizingRunningText());
   Save_BTN->setEnabled(false);
   m_runner->Start([settings](const TStudyContext& study) { return RunSizing(settings, study.Progress, &study.Cancel); },
                   [this](TSizingResult result) { Finished(std::move(result)); }, [this] { Answer_LAB->clear(); });
@@ -249,66 +167,10 @@ void TSizingPanel::Start() {
 
 void TSizingPanel::Finished(TSizingResult result) {
   m_result = std::move(result);
-  m_model->SetRows(m_result->Rows, m_settings.Target);
+  m_model->SetRows(m_result->Rows, m_settings.Target.Measure);
   Table->resizeColumnsToContents();
   Save_BTN->setEnabled(true);
-  ShowAnswer();
-}
-
-void TSizingPanel::ShowAnswer() {
-  const TSizingResult& r = *m_result;
-  const TSizingTarget& t = m_settings.Target;
-  // The target as the user set it, with its wait and its unit.
-  const QString name = t.Measure == TSizingMeasure::PWaitOver
-                           ? QStringLiteral("P(attesa > ") + ShortText(t.WaitMinutes) + QStringLiteral(" min)")
-                           : TargetName(t.Measure);
-  const QString unit = IsShareTarget(t.Measure) ? QString() : QStringLiteral(" min");
-  const QString limit = TargetValueText(t.Measure, t.Limit) + unit;
-  const QString target = name + QStringLiteral(" ≤ ") + limit;
-  QString text;
-  if (r.Cancelled) text = QStringLiteral("Dimensionamento annullato: ciò che si è trovato finora. ");
-  if (r.ServersSimulation) {
-    const std::int32_t c = *r.ServersSimulation;
-    text += QStringLiteral("Servono ") + CountText(c) +
-            (c == 1 ? QStringLiteral(" servente") : QStringLiteral(" serventi")) + QStringLiteral(" perché sia ") +
-            target + QStringLiteral(".");
-    for (const TSizingRow& row : r.Rows) {
-      if (row.Servers != c) continue;
-      const TStationEstimate& e = row.Target.Estimate;
-      if (!std::isnan(e.HalfWidth)) {
-        text += QStringLiteral(" Con ") + CountText(c) + QStringLiteral(" la simulazione dà ") + name +
-                QStringLiteral(" = ") + TargetValueText(t.Measure, e.Mean) + QStringLiteral(" ± ") +
-                TargetValueText(t.Measure, e.HalfWidth) + unit +
-                QStringLiteral(": anche l'estremo superiore dell'intervallo al 95 % sta entro il limite.");
-      } else {
-        text += QStringLiteral(
-            " Con una sola replica non c'è intervallo: la risposta si basa sulla sola media ed è "
-            "poco sicura.");
-      }
-    }
-    if (c > 1) {
-      text += QStringLiteral(" Con ") + CountText(c - 1) + QStringLiteral(" l'obiettivo non è rispettato.");
-    }
-  } else if (!r.Cancelled) {
-    text += QStringLiteral("Nessun numero di serventi fino a ") + CountText(m_settings.MaxServers) +
-            QStringLiteral(" rispetta ") + target +
-            QStringLiteral(" nella simulazione (con l'estremo superiore dell'intervallo al 95 %).");
-  }
-  if (r.ServersTheory) {
-    text += QStringLiteral(" La teoria esatta dice ") + CountText(*r.ServersTheory) + QStringLiteral(".");
-    if (r.ServersSimulation && *r.ServersSimulation != *r.ServersTheory) {
-      text += QStringLiteral(
-          " La differenza viene dall'incertezza della simulazione o da un margine stretto: più "
-          "repliche o più veicoli per replica la riducono; per costruire, vale la teoria.");
-    } else if (r.ServersSimulation) {
-      text += QStringLiteral(" Teoria e simulazione concordano: la risposta è sicura.");
-    }
-  } else {
-    text += QStringLiteral(
-        " Per questo modello la teoria non dà una risposta esatta: vale la simulazione, sicura "
-        "quanto il suo intervallo (confidenza 95 %).");
-  }
-  Answer_LAB->setText(text.trimmed());
+  Answer_LAB->setText(SizingAnswer(m_settings, *m_result));
 }
 
 // The lines codalba-batch writes with --size-servers for the same sizing.

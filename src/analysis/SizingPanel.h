@@ -21,12 +21,12 @@ class TModelGroup;
 class TSaveDialog;
 
 // The rows around the answer of a sizing: the target's measure, whether it
-// is met, and every measure.
+// is met, and every measure, worded by SizingCell.
 class TSizingModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  void SetRows(std::vector<TSizingRow> rows, TSizingTarget target);
+  void SetRows(std::vector<TSizingRow> rows, TSizingMeasure measure);
 
   int rowCount(const QModelIndex& parent) const override;
   int columnCount(const QModelIndex& parent) const override;
@@ -35,7 +35,7 @@ class TSizingModel : public QAbstractTableModel {
 
  private:
   std::vector<TSizingRow> m_rows;
-  TSizingTarget m_target;
+  TSizingMeasure m_measure = TSizingMeasure::Wq;
 };
 
 // "Dimensionamento": the fewest servers for which the model of "Modello"
@@ -68,7 +68,6 @@ class TSizingPanel : public QWidget {
   TSizingSettings ReadSettings();
   void Start();
   void Finished(TSizingResult result);
-  void ShowAnswer();
   void Save();
 
   TModelGroup* m_modelGroup;
