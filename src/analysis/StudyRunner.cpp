@@ -58,7 +58,7 @@ void TStudyRunner::Run(std::function<TEnd(const TStudyContext&)> job, std::funct
                                     }};
         return job(context);
       },
-      [this](TEnd end) {
+      [this](const TEnd& end) {
         End(!end.Cancelled);
         ShowPending();
         m_shown.reset();

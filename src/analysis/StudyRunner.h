@@ -59,7 +59,7 @@ class TStudyRunner {
   // null) before the error is reported. A study still running is stopped
   // first and its outcome dropped.
   template <typename Job, typename Finished>
-  void Start(Job job, Finished finished, std::function<void()> failed = {}) {
+  void Start(Job job, Finished finished, const std::function<void()>& failed = {}) {
     using Result = std::invoke_result_t<const Job&, const TStudyContext&>;
     static_assert(CStudyResult<Result>);
     Run(
@@ -68,7 +68,7 @@ class TStudyRunner {
           const bool cancelled = result->Cancelled;
           return {cancelled, [finished, result] { finished(std::move(*result)); }};
         },
-        std::move(failed));
+        failed);
   }
 
   // Asks the study to stop; it still delivers what it has.
