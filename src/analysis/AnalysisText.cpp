@@ -36,3 +36,24 @@ QString TheoryKindText(TTheoryKind kind) {
   }
   return QStringLiteral("nessuna");
 }
+
+QString MeasureValueText(double value, bool share) {
+  if (std::isnan(value)) return QStringLiteral("–");
+  return DecimalsText(value, share ? 4 : 3);
+}
+
+QString EstimateText(const TMeanInterval& e, bool share) {
+  QString text = MeasureValueText(e.Mean, share);
+  if (!std::isnan(e.HalfWidth)) text += QStringLiteral(" ± ") + MeasureValueText(e.HalfWidth, share);
+  return text;
+}
+
+QString IntervalText(const TMeanInterval& e, bool share) {
+  if (std::isnan(e.HalfWidth)) return QStringLiteral("–");
+  return MeasureValueText(e.Lower, share) + QStringLiteral(" – ") + MeasureValueText(e.Upper, share);
+}
+
+QString InsideText(const std::optional<bool>& inside) {
+  if (!inside.has_value()) return QStringLiteral("–");
+  return *inside ? QStringLiteral("sì") : QStringLiteral("no");
+}

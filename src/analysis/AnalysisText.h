@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "core/station/StationModel.h"
+#include "core/statistics/MeanInterval.h"
 #include "core/theory/QueueTheory.h"
 
 // Numbers as the main window writes them: its decimal separator, three
@@ -17,3 +19,14 @@ QString ShortText(double value);
 QString MeasureText(TMeasure m);
 // "esatta", "approssimazione", "nessuna".
 QString TheoryKindText(TTheoryKind kind);
+
+// A measure's value in the study tables: shares (rho, P_...) with four
+// decimals, times and counts with three, as in the saved summaries; "–" for
+// none.
+QString MeasureValueText(double value, bool share);
+// "3,980 ± ,120", or the mean alone without an interval.
+QString EstimateText(const TMeanInterval& e, bool share);
+// "3,860 – 4,100", or "–" without an interval.
+QString IntervalText(const TMeanInterval& e, bool share);
+// Whether the interval holds the theory: "sì", "no", or "–".
+QString InsideText(const std::optional<bool>& inside);

@@ -7,15 +7,6 @@
 
 #include "analysis/AnalysisText.h"
 
-namespace {
-
-QString ValueText(TMeasure measure, double value) {
-  if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, IsShare(measure) ? 4 : 3);
-}
-
-}  // namespace
-
 QString CurveHeading(TMeasure measure, int column) {
   switch (column) {
     case 0:
@@ -37,26 +28,22 @@ QString CurveHeading(TMeasure measure, int column) {
 
 QString CurveCell(const TSweepPoint& point, TMeasure measure, int column) {
   const TMeasureReport& r = point.Measures[measure];
+  const bool share = IsShare(measure);
   switch (column) {
     case 0:
       return DecimalsText(point.Lambda, 3);
     case 1:
       return DecimalsText(point.Rho, 4);
-    case 2: {
-      QString text = ValueText(measure, r.Estimate.Mean);
-      if (!std::isnan(r.Estimate.HalfWidth)) text += QStringLiteral(" ± ") + ValueText(measure, r.Estimate.HalfWidth);
-      return text;
-    }
+    case 2:
+      return EstimateText(r.Estimate, share);
     case 3:
-      if (std::isnan(r.Estimate.HalfWidth)) return QStringLiteral("–");
-      return ValueText(measure, r.Estimate.Lower) + QStringLiteral(" – ") + ValueText(measure, r.Estimate.Upper);
+      return IntervalText(r.Estimate, share);
     case 4:
-      return point.Growing ? QStringLiteral("nessuno stato stazionario") : ValueText(measure, r.Theory);
+      return point.Growing ? QStringLiteral("nessuno stato stazionario") : MeasureValueText(r.Theory, share);
     case 5:
       return TheoryKindText(r.Kind);
     default:
-      if (!r.Inside.has_value()) return QStringLiteral("–");
-      return *r.Inside ? QStringLiteral("sì") : QStringLiteral("no");
+      return InsideText(r.Inside);
   }
 }
 

@@ -9,12 +9,6 @@ namespace {
 
 constexpr int kColumns = 6;
 
-// Shares with more digits than times and counts, as in the saved summary.
-QString ValueText(int measure, double value) {
-  if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, IsStationShare(measure) ? 4 : 3);
-}
-
 QString Description(int measure) {
   static const char* const kTexts[kStationMeasureCount] = {
       "Tempo medio nel sistema dei veicoli ammessi [min]",
@@ -55,25 +49,21 @@ QVariant TMeasuresModel::data(const QModelIndex& index, int role) const {
     return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
   }
   if (role != Qt::DisplayRole) return {};
+  const bool share = IsStationShare(m);
   switch (index.column()) {
     case 0:
       return QString::fromLatin1(kStationMeasureNames[static_cast<std::size_t>(m)].data(),
                                  static_cast<qsizetype>(kStationMeasureNames[static_cast<std::size_t>(m)].size()));
-    case 1: {
-      QString text = ValueText(m, r.Estimate.Mean);
-      if (!std::isnan(r.Estimate.HalfWidth)) text += QStringLiteral(" ± ") + ValueText(m, r.Estimate.HalfWidth);
-      return text;
-    }
+    case 1:
+      return EstimateText(r.Estimate, share);
     case 2:
-      if (std::isnan(r.Estimate.HalfWidth)) return QStringLiteral("–");
-      return ValueText(m, r.Estimate.Lower) + QStringLiteral(" – ") + ValueText(m, r.Estimate.Upper);
+      return IntervalText(r.Estimate, share);
     case 3:
-      return ValueText(m, r.Theory);
+      return MeasureValueText(r.Theory, share);
     case 4:
       return TheoryKindText(r.Kind);
     case 5:
-      if (!r.Inside.has_value()) return QStringLiteral("–");
-      return *r.Inside ? QStringLiteral("sì") : QStringLiteral("no");
+      return InsideText(r.Inside);
     default:
       return {};
   }

@@ -17,10 +17,7 @@ QString MeasureName(int m) {
 
 bool IsShareTarget(TSizingMeasure m) { return m != TSizingMeasure::Wq && m != TSizingMeasure::W; }
 
-QString TargetValueText(TSizingMeasure m, double value) {
-  if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, IsShareTarget(m) ? 4 : 3);
-}
+QString TargetValueText(TSizingMeasure m, double value) { return MeasureValueText(value, IsShareTarget(m)); }
 
 // As the entries of the form's target list.
 QString TargetName(TSizingMeasure m) {
@@ -69,11 +66,8 @@ QString SizingCell(const TSizingRow& row, TSizingMeasure measure, int column) {
   switch (column) {
     case 0:
       return CountText(row.Servers);
-    case 1: {
-      QString text = TargetValueText(measure, e.Mean);
-      if (!std::isnan(e.HalfWidth)) text += QStringLiteral(" ± ") + TargetValueText(measure, e.HalfWidth);
-      return text;
-    }
+    case 1:
+      return EstimateText(e, IsShareTarget(measure));
     case 2:
       // With one replication the simulation meets the target by its mean.
       return TargetValueText(measure, std::isnan(e.HalfWidth) ? e.Mean : e.Upper);
