@@ -14,24 +14,9 @@
 #include "analysis/ReplicationsPresenter.h"
 #include "core/text/NumberText.h"
 #include "core/theory/QueueTheory.h"
-
-// Failed comparisons of texts print the text.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "presenter_fixture.h"
 
 namespace {
-
-// The window's separator on an Italian desktop, as the widget tests set it.
-class Presenter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_separator = FormatSettings.DecimalSeparator;
-    FormatSettings.DecimalSeparator = U',';
-  }
-  void TearDown() override { FormatSettings.DecimalSeparator = m_separator; }
-
- private:
-  char32_t m_separator = U'.';
-};
 
 const QString kChance95 = "Può anche capitare per caso: con confidenza 95 % succede circa 5 volte su 100.";
 
