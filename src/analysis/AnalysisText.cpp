@@ -25,6 +25,11 @@ QString MeasureText(TMeasure m) {
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+QString StationMeasureText(int m) {
+  const std::string_view name = kStationMeasureNames[static_cast<std::size_t>(m)];
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
 QString TheoryKindText(TTheoryKind kind) {
   switch (kind) {
     case TTheoryKind::Exact:

@@ -6,6 +6,7 @@
 
 #include "core/station/StationModel.h"
 #include "core/statistics/MeanInterval.h"
+#include "core/studies/StationStudy.h"
 #include "core/theory/QueueTheory.h"
 
 // Numbers as the main window writes them: its decimal separator, three
@@ -17,6 +18,8 @@ QString CountText(std::int64_t value);
 QString ShortText(double value);
 // A measure by its short name: "W", "Wq", "P_wait".
 QString MeasureText(TMeasure m);
+// A station study's measure by its position, percentiles included: "W_p90".
+QString StationMeasureText(int m);
 // "esatta", "approssimazione", "nessuna".
 QString TheoryKindText(TTheoryKind kind);
 

@@ -52,8 +52,7 @@ QVariant TMeasuresModel::data(const QModelIndex& index, int role) const {
   const bool share = IsStationShare(m);
   switch (index.column()) {
     case 0:
-      return QString::fromLatin1(kStationMeasureNames[static_cast<std::size_t>(m)].data(),
-                                 static_cast<qsizetype>(kStationMeasureNames[static_cast<std::size_t>(m)].size()));
+      return StationMeasureText(m);
     case 1:
       return EstimateText(r.Estimate, share);
     case 2:

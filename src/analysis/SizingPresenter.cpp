@@ -10,13 +10,6 @@ namespace {
 
 constexpr int kFixedColumns = 6;
 
-QString MeasureName(int m) {
-  const std::string_view name = kStationMeasureNames[static_cast<std::size_t>(m)];
-  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-bool IsShareTarget(TSizingMeasure m) { return m != TSizingMeasure::Wq && m != TSizingMeasure::W; }
-
 QString TargetValueText(TSizingMeasure m, double value) { return MeasureValueText(value, IsShareTarget(m)); }
 
 // As the entries of the form's target list.
@@ -57,7 +50,7 @@ QString SizingHeading(TSizingMeasure measure, int column) {
     case 5:
       return QStringLiteral("Basta (simulazione)");
     default:
-      return MeasureName(column - kFixedColumns);
+      return StationMeasureText(column - kFixedColumns);
   }
 }
 

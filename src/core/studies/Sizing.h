@@ -27,6 +27,10 @@ enum class TSizingMeasure {
   Rho         // "rho<=U"
 };
 
+// A target on a share (a probability, or rho), limited to 0 .. 1 and written
+// with four decimals; the others are times in minutes.
+constexpr bool IsShareTarget(TSizingMeasure m) { return m != TSizingMeasure::Wq && m != TSizingMeasure::W; }
+
 struct TSizingTarget {
   TSizingMeasure Measure = TSizingMeasure::Wq;
   double Limit = 0.0;        // X, P or U: the measure must be <= it

@@ -96,7 +96,7 @@ TSettingsProblems SizingTargetProblems(const TSizingTarget& t) {
   if (t.Measure == TSizingMeasure::PWaitOver && !(t.WaitMinutes >= 0.0 && std::isfinite(t.WaitMinutes))) {
     p.push_back({F::TargetWaitMinutes, R::NotNegative});
   }
-  const bool share = t.Measure != TSizingMeasure::Wq && t.Measure != TSizingMeasure::W;
+  const bool share = IsShareTarget(t.Measure);
   if (share && !(t.Limit >= 0.0 && t.Limit <= 1.0)) {
     p.push_back({F::TargetLimit, R::InRange, 0.0, 1.0});
   } else if (!share && !(t.Limit >= 0.0 && std::isfinite(t.Limit))) {
