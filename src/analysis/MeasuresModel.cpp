@@ -21,7 +21,9 @@ QString Description(int measure) {
       "Quota degli arrivi che se ne vanno senza servizio",
       "Veicoli serviti l'ora",
       "90° percentile del tempo nel sistema [min]",
-      "95° percentile del tempo nel sistema [min]"};
+      "95° percentile del tempo nel sistema [min]",
+      "Veicoli in coda non superati per il 95 % del tempo",
+      "Coda più lunga vista"};
   return QString::fromUtf8(kTexts[measure]);
 }
 

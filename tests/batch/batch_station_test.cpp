@@ -24,8 +24,8 @@
 namespace {
 
 const std::string kUsageHint = "Try 'codalba-batch --help' for more information.\n";
-const std::vector<std::string> kMeasures = {"W",       "Wq",        "L",          "Lq",    "rho",  "P_wait",
-                                            "P_block", "P_abandon", "throughput", "W_p90", "W_p95"};
+const std::vector<std::string> kMeasures = {"W",         "Wq",         "L",     "Lq",    "rho",    "P_wait", "P_block",
+                                            "P_abandon", "throughput", "W_p90", "W_p95", "Lq_p95", "Lq_max"};
 
 std::vector<std::string> Station(std::vector<std::string> more) {
   std::vector<std::string> all = {"--lambda", "30", "--service-time", "1", "--vehicles", "2000", "--seed", "5"};

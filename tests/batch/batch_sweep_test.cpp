@@ -88,7 +88,7 @@ TEST_F(BatchSweep, JsonSweepHasLambdaRhoAndTheStationMeasures) {
   EXPECT_EQ(third[QLatin1String("rho")].toDouble(), 0.25);
   EXPECT_TRUE(third[QLatin1String("steady_state")].toBool());
   EXPECT_EQ(third[QLatin1String("measures")].toObject(), Json(single.out)[QLatin1String("measures")].toObject());
-  EXPECT_EQ(third[QLatin1String("measures")].toObject().size(), 11);
+  EXPECT_EQ(third[QLatin1String("measures")].toObject().size(), 13);
 }
 
 TEST_F(BatchSweep, PastSaturationThePointsSayThereIsNoSteadyState) {
@@ -124,7 +124,7 @@ TEST_F(BatchSweep, SizingTextAndJson) {
   const QJsonArray rows = sizing[QLatin1String("rows")].toArray();
   ASSERT_EQ(rows.size(), 3);
   EXPECT_EQ(rows[0].toObject()[QLatin1String("servers")].toInt(), 4);
-  EXPECT_EQ(rows[2].toObject()[QLatin1String("measures")].toObject().size(), 11);
+  EXPECT_EQ(rows[2].toObject()[QLatin1String("measures")].toObject().size(), 13);
   EXPECT_FALSE(rows[1].toObject().contains(QLatin1String("P_wait_over")));
 }
 

@@ -79,6 +79,21 @@ constexpr bool IsShare(TMeasure m) {
   return m == TMeasure::Rho || m == TMeasure::PWait || m == TMeasure::PBlock || m == TMeasure::PAbandon;
 }
 
+// The measures of a station study: the model's (TMeasure order), then
+//   W_p90, W_p95  90th and 95th percentiles of admitted vehicles' time in system [min]
+//   Lq_p95        95th percentile over time of the number waiting
+//   Lq_max        the longest queue seen
+inline constexpr int kStationMeasureCount = kMeasureCount + 4;
+inline constexpr int kW90 = kMeasureCount;
+inline constexpr int kW95 = kMeasureCount + 1;
+inline constexpr int kLq95 = kMeasureCount + 2;
+inline constexpr int kLqMax = kMeasureCount + 3;
+inline constexpr std::array<std::string_view, kStationMeasureCount> kStationMeasureNames = {
+    "W", "Wq", "L", "Lq", "rho", "P_wait", "P_block", "P_abandon", "throughput", "W_p90", "W_p95", "Lq_p95", "Lq_max"};
+template <typename T>
+using TByStationMeasure = TByMeasure<T, kStationMeasureCount>;
+constexpr bool IsStationShare(int m) { return m < kMeasureCount && IsShare(static_cast<TMeasure>(m)); }
+
 // Throws std::invalid_argument naming the first rule a model breaks (see
 // StationModelProblems in ModelRules.h).
 void CheckStationModel(const TStationModel& model);

@@ -13,8 +13,7 @@ TByStationMeasure<TMeasureReport> MeasureReports(const TStationStudyResult* resu
     } else {
       r.Estimate = {kNaN, kNaN, kNaN, kNaN};
     }
-    // The percentiles have no formula here.
-    const bool modelled = m < static_cast<std::size_t>(kMeasureCount) && theory.SteadyState;
+    const bool modelled = theory.SteadyState;
     r.Theory = modelled ? theory.Values[m] : kNaN;
     r.Kind = modelled && !std::isnan(r.Theory) ? theory.Kinds[m] : TTheoryKind::None;
     if (std::isnan(r.Theory)) r.Kind = TTheoryKind::None;

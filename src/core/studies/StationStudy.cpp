@@ -9,6 +9,8 @@
 
 #include "core/memory/MemoryGuard.h"
 #include "core/random/Random.h"
+#include "core/statistics/Percentiles.h"
+#include "core/statistics/QueueLength.h"
 #include "core/studies/StudyRules.h"
 #include "core/studies/StudyShared.h"
 
@@ -18,61 +20,30 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void Check(const TStationStudySettings& s) { ThrowFirstProblem(StationStudyProblems(s)); }
 
-// The 90th and 95th percentiles: the smallest times with at least that
-// share of the sample at or below them (the nearest rank). Reorders the
-// sample. A selection over the whole sample cost a third of an M/M/1
-// replication, so the selection runs on the values above a threshold a little
-// under the 90th percentile, taken from every 64th value; should the
-// threshold come out too high (it never does with such samples), the whole
-// sample is searched.
-}  // namespace
-
-std::pair<double, double> TimePercentiles(std::vector<double>& sample, std::vector<double>& top) {
-  if (sample.empty()) return {kNaN, kNaN};
-  const std::size_t m = sample.size();
-  const auto rank = [m](double p) {
-    return std::max<std::size_t>(static_cast<std::size_t>(std::ceil(p * static_cast<double>(m))), 1) - 1;
-  };
-  const std::size_t k90 = rank(0.90);
-  const std::size_t k95 = rank(0.95);
-  const auto select = [](std::vector<double>& values, std::size_t i90, std::size_t i95) {
-    const auto p90 = values.begin() + static_cast<std::ptrdiff_t>(i90);
-    const auto p95 = values.begin() + static_cast<std::ptrdiff_t>(i95);
-    std::nth_element(values.begin(), p90, values.end());
-    if (p95 != p90) std::nth_element(p90 + 1, p95, values.end());
-    return std::pair(*p90, *p95);
-  };
-  constexpr std::size_t kStride = 64;
-  if (m >= 64 * kStride) {
-    top.clear();
-    for (std::size_t i = 0; i < m; i += kStride) top.push_back(sample[i]);
-    const auto at = top.begin() + static_cast<std::ptrdiff_t>(top.size() * 88 / 100);
-    std::nth_element(top.begin(), at, top.end());
-    const double threshold = *at;
-    top.clear();
-    for (const double x : sample) {
-      if (x >= threshold) top.push_back(x);
-    }
-    // Every value left out lies below every value kept.
-    const std::size_t below = m - top.size();
-    if (below <= k90) return select(top, k90 - below, k95 - below);
-  }
-  return select(sample, k90, k95);
-}
-
-namespace {
-
 using TShared = TStudyShared<TStationStudySettings>;
 
-bool RunReplication(std::int64_t r, TShared& shared, const TStationObserver* observer, std::vector<double>& times,
-                    std::vector<double>& top, TStationReplication& out) {
+// What a thread reuses from one replication to the next.
+struct TWorkRoom {
+  TPercentileSample Times;
+  TQueueLength Queue;
+};
+
+enum class TPass { Done, Stopped, Again };
+
+// Again: the percentiles need a second pass of the same stream (see
+// TPercentileSample), which `counted` false leaves out of the progress.
+TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* observer, TWorkRoom& room, bool counted,
+                     TStationReplication& out) {
   const TStationStudySettings& s = shared.Settings();
   const TStationModel& m = s.Model;
   const std::uint64_t seed = TRandom::ReplicationSeed(s.Seed, r);
   TStationDraws draws(m, seed);
   TStation station(m.Servers, m.Capacity);
   const bool impatient = m.MeanPatienceMinutes.has_value();
-  times.clear();
+  TPercentileSample& times = room.Times;
+  TQueueLength& queue = room.Queue;
+  queue.Clear();
+  if (s.Warmup == 0) queue.Observe();
 
   // Warm-up and observed vehicles apart, each summed in vehicle order.
   double windowStart = 0.0;
@@ -93,12 +64,15 @@ bool RunReplication(std::int64_t r, TShared& shared, const TStationObserver* obs
       const TStationVehicle v = station.Next(x, y, p);
       if (observer != nullptr) (*observer)(v);
       lastArrival = v.Arrival;
+      queue.Advance(v.Arrival);
       if (v.Admitted()) {
         allTime = allTime + v.TimeInSystem;
         ++allAdmitted;
+        if (v.Wait > 0.0) queue.Join(v.Outcome == TStationOutcome::Served ? v.ServiceStart : v.Leave);
       }
       if (i <= s.Warmup) {
         windowStart = v.Arrival;
+        if (i == s.Warmup) queue.Observe();
         continue;
       }
       switch (v.Outcome) {
@@ -118,11 +92,11 @@ bool RunReplication(std::int64_t r, TShared& shared, const TStationObserver* obs
       if (v.Wait > waitOver) ++waitedOver;
       time = time + v.TimeInSystem;
       wait = wait + v.Wait;
-      times.push_back(v.TimeInSystem);
+      times.Add(v.TimeInSystem);
     }
-    shared.Done(last - first + 1);
+    if (counted) shared.Done(last - first + 1);
     first = last + 1;
-    if (first <= s.Vehicles && shared.Stopped()) return false;
+    if (first <= s.Vehicles && shared.Stopped()) return TPass::Stopped;
   }
 
   const double window = lastArrival - windowStart;
@@ -138,24 +112,32 @@ bool RunReplication(std::int64_t r, TShared& shared, const TStationObserver* obs
   q[TMeasure::PBlock] = static_cast<double>(turnedAway) / arrivals;
   q[TMeasure::PAbandon] = static_cast<double>(abandoned) / arrivals;
   q[TMeasure::Throughput] = 60.0 * static_cast<double>(served) / window;
-  std::tie(q[kW90], q[kW95]) = TimePercentiles(times, top);
+  const auto percentiles = times.P90P95();
+  if (!percentiles) return TPass::Again;
+  std::tie(q[kW90], q[kW95]) = *percentiles;
+  q[kLq95] = queue.Percentile(0.95);
+  q[kLqMax] = queue.Longest();
   out.WaitOverShare = s.WaitOverMinutes && admitted > 0 ? static_cast<double>(waitedOver) / admittedCount : kNaN;
   out.Replication = r;
   out.Seed = seed;
   out.Vehicles = s.Vehicles;
   out.MeanTimeInSystem = allAdmitted > 0 ? allTime / static_cast<double>(allAdmitted) : kNaN;
-  return true;
+  return TPass::Done;
 }
 
 void Work(TShared& shared, const TStationObserver* observer, std::vector<TStationReplication>& results) {
   try {
-    std::vector<double> times;
-    std::vector<double> top;
-    times.reserve(static_cast<std::size_t>(shared.Settings().Vehicles - shared.Settings().Warmup));
+    TWorkRoom room{TPercentileSample(), TQueueLength(!shared.Settings().Model.MeanPatienceMinutes)};
     for (std::int64_t r = shared.Take(); r != 0; r = shared.Take()) {
       TStationReplication& result = results[static_cast<std::size_t>(r - 1)];
       const std::int64_t number = shared.Settings().FirstReplication + r - 1;
-      if (!RunReplication(number, shared, r == 1 ? observer : nullptr, times, top, result)) return;
+      room.Times.Clear();
+      TPass pass = RunReplication(number, shared, r == 1 ? observer : nullptr, room, true, result);
+      if (pass == TPass::Again) {
+        room.Times.ClearForEveryValue();
+        pass = RunReplication(number, shared, nullptr, room, false, result);
+      }
+      if (pass == TPass::Stopped) return;
     }
   } catch (...) {
     shared.Fail(std::current_exception());
@@ -188,11 +170,12 @@ TStationStudyResult RunStationStudy(const TStationStudySettings& settings, const
   const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
   const std::int64_t threads =
       std::min<std::int64_t>(settings.Threads == 0 ? cores : settings.Threads, settings.Replications);
-  // The results, and each thread's times in system for the percentiles
-  // with as much again, at most, for those above the threshold.
+  // The results, and each thread's times in system kept for the
+  // percentiles, with as much again, at most, for those above the threshold.
+  const auto kept = std::min<std::size_t>(static_cast<std::size_t>(settings.Vehicles - settings.Warmup),
+                                          TPercentileSample::kExactLimit);
   MemoryGuard::Require(static_cast<std::size_t>(settings.Replications) * sizeof(TStationReplication) +
-                       static_cast<std::size_t>(threads) * 2 *
-                           static_cast<std::size_t>(settings.Vehicles - settings.Warmup) * sizeof(double));
+                       static_cast<std::size_t>(threads) * 2 * kept * sizeof(double));
   std::vector<TStationReplication> results(static_cast<std::size_t>(settings.Replications));
 
   TShared shared(settings, settings.Replications, settings.Vehicles, progress, cancel);

@@ -15,17 +15,6 @@
 #include "core/statistics/MeanInterval.h"
 #include "core/studies/StudyProgress.h"
 
-// The measures of the study: those of the model (TMeasure order), then the
-// 90th and 95th percentiles of the time in system.
-inline constexpr int kStationMeasureCount = kMeasureCount + 2;
-inline constexpr int kW90 = kMeasureCount;
-inline constexpr int kW95 = kMeasureCount + 1;
-inline constexpr std::array<std::string_view, kStationMeasureCount> kStationMeasureNames = {
-    "W", "Wq", "L", "Lq", "rho", "P_wait", "P_block", "P_abandon", "throughput", "W_p90", "W_p95"};
-template <typename T>
-using TByStationMeasure = TByMeasure<T, kStationMeasureCount>;
-constexpr bool IsStationShare(int m) { return m < kMeasureCount && IsShare(static_cast<TMeasure>(m)); }
-
 struct TStationStudySettings {
   TStationModel Model;
   std::int32_t Vehicles = 1000;  // arrivals per replication, turned away included
@@ -57,6 +46,10 @@ struct TStationStudySettings {
 // every replication (Little's law), and rho = (served / T) E[S] / c. A
 // vehicle that abandons counts its wait until it leaves in W, Wq, L and Lq.
 // A measure with nothing to average (W without admitted vehicles) is NaN.
+// W_p90 and W_p95 are over the observed admitted vehicles' times in system:
+// exact order statistics up to 2^20 of them, within a relative 2^-15 beyond
+// (TPercentileSample). Lq_p95 and Lq_max follow the number waiting through
+// the window, warm-up vehicles still waiting included.
 struct TStationReplication {
   std::int64_t Replication = 0;  // from 1
   std::uint64_t Seed = 0;        // of its stream
@@ -94,8 +87,3 @@ TStationStudyResult RunStationStudy(const TStationStudySettings& settings, const
 // RunStationStudy makes them (Student's t over the records in their order).
 TByStationMeasure<TStationEstimate> StationEstimates(const std::vector<TStationReplication>& records,
                                                      double confidence);
-
-// The 90th and 95th percentiles of a sample (NaN when it is empty), each the
-// smallest value with at least that share of the sample at or below it.
-// Reorders the sample; `top` is working room.
-std::pair<double, double> TimePercentiles(std::vector<double>& sample, std::vector<double>& top);

@@ -22,18 +22,18 @@ struct TTheory {
   TTheoryKind Kind = TTheoryKind::None;
   // False when the room is unlimited, nobody abandons and ρ >= 1: no numbers then.
   bool SteadyState = true;
-  // Per measure (TMeasure order); NaN with kind None where the theory gives no
-  // value. A value that holds whatever the laws is Exact even where the rest
+  // Per measure of a station study (kStationMeasureNames' order); NaN with
+  // kind None where the theory gives no value. A value that holds whatever the laws is Exact even where the rest
   // is an approximation or none: P_block = 0 with unlimited room, P_abandon = 0
   // without patience, rho = λ/(cμ) and throughput = λ for a stable station
   // with unlimited room and patient vehicles, no wait at all when K = c.
-  TByMeasure<double> Values = [] {
-    TByMeasure<double> v{};
+  TByStationMeasure<double> Values = [] {
+    TByStationMeasure<double> v{};
     v.fill(std::numeric_limits<double>::quiet_NaN());
     return v;
   }();
-  TByMeasure<TTheoryKind> Kinds = [] {
-    TByMeasure<TTheoryKind> k{};
+  TByStationMeasure<TTheoryKind> Kinds = [] {
+    TByStationMeasure<TTheoryKind> k{};
     k.fill(TTheoryKind::None);
     return k;
   }();

@@ -1,3 +1,4 @@
+#include "core/statistics/Percentiles.h"
 #include "core/studies/StationStudy.h"
 
 #include "core/theory/QueueTheory.h"
@@ -285,20 +286,20 @@ constexpr double kSkip = std::numeric_limits<double>::quiet_NaN();
 const std::vector<Agreement> kAgreements = {
     {"MM1",
      StationModelOf(30, 1, 1),
-     {2.0, 1.0, 1.0, 0.5, 0.5, 0.5, kSkip, kSkip, 30.0, 2.0 * std::log(10.0), 2.0 * std::log(20.0)}},
+     {2.0, 1.0, 1.0, 0.5, 0.5, 0.5, kSkip, kSkip, 30.0, 2.0 * std::log(10.0), 2.0 * std::log(20.0), kSkip, kSkip}},
     {"MM3",
      StationModelOf(60, 2.1, 3),
      {3.2488038277511984, 1.1488038277511974, 3.2488038277511984, 1.1488038277511974, 0.7, 0.4923444976076558, kSkip,
-      kSkip, 60.0, kSkip, kSkip}},
+      kSkip, 60.0, kSkip, kSkip, kSkip, kSkip}},
     {"MM2K5",
      StationModelOf(60, 1.5, 2, 5),
      {2.192572741194487, 0.692572741194487, 2.005954465849387, 0.6336252189141857, 0.6861646234676007,
-      0.5099540581929556, 0.0851138353765324, kSkip, 54.89316987740805, kSkip, kSkip}},
-    {"MD1", StationModelOf(30, 1, 1, {}, "det"), {1.5, 0.5, 0.75, 0.25, 0.5, 0.5, kSkip, kSkip, 30.0, kSkip, kSkip}},
+      0.5099540581929556, 0.0851138353765324, kSkip, 54.89316987740805, kSkip, kSkip, kSkip, kSkip}},
+    {"MD1", StationModelOf(30, 1, 1, {}, "det"), {1.5, 0.5, 0.75, 0.25, 0.5, 0.5, kSkip, kSkip, 30.0, kSkip, kSkip, kSkip, kSkip}},
     {"MM2M",
      StationModelOf(60, 1.5, 2, {}, "exp", 3.0),
      {1.719891222057612, 0.4397824441152249, 1.719891222057612, 0.4397824441152249, 0.6400543889711935,
-      0.4857919842445623, kSkip, 0.14659414803840828, 51.204351117695474, kSkip, kSkip}},
+      0.4857919842445623, kSkip, 0.14659414803840828, 51.204351117695474, kSkip, kSkip, kSkip, kSkip}},
 };
 
 class StationAgreement : public ::testing::TestWithParam<Agreement> {};

@@ -1,0 +1,162 @@
+// Percentiles in bounded memory and the queue's length over time, against
+// plain computations on small cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/station/StationRandom.h"
+#include "core/statistics/Percentiles.h"
+#include "core/statistics/QueueLength.h"
+
+namespace {
+
+double NearestRank(std::vector<double> sorted, double p) {
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t at = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(p * sorted.size())), 1) - 1;
+  return sorted[at];
+}
+
+std::vector<double> Exponentials(std::size_t n, std::uint64_t seed, double scale) {
+  TStationRandom random(seed);
+  std::vector<double> v(n);
+  for (double& x : v) x = -scale * std::log1p(-random.Uniform());
+  return v;
+}
+
+// Past the kept values every answer lies within the stated relative bound
+// of the exact order statistic, whatever share of the stream was kept.
+TEST(PercentileSample, WithinTheBoundOfTheSortedCopy) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    std::size_t exactLimit;
+  };
+  std::vector<double> ties(30000);
+  for (std::size_t i = 0; i < ties.size(); ++i) ties[i] = static_cast<double>(i % 7) * 0.25 + 1.0;
+  std::vector<double> rising = Exponentials(50000, 5, 1.0);
+  for (std::size_t i = 0; i < rising.size(); ++i) rising[i] += 1e-3 * static_cast<double>(i);  // no steady state
+  const std::vector<Case> cases = {
+      {"all kept", Exponentials(20000, 1, 4.0), 20000},
+      {"a tenth kept", Exponentials(100000, 2, 4.0), 10000},
+      {"none kept", Exponentials(100000, 3, 0.01), 0},
+      {"many ties", ties, 1000},
+      {"rising", rising, 5000},
+      {"wide range", Exponentials(100000, 4, 1e6), 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPercentileSample sample(c.exactLimit);
+    for (const double x : c.values) sample.Add(x);
+    EXPECT_EQ(sample.Size(), c.values.size());
+    const auto got = sample.P90P95();
+    ASSERT_TRUE(got.has_value());
+    const double p90 = NearestRank(c.values, 0.90);
+    const double p95 = NearestRank(c.values, 0.95);
+    if (c.values.size() <= c.exactLimit) {
+      EXPECT_EQ(got->first, p90);
+      EXPECT_EQ(got->second, p95);
+    } else {
+      EXPECT_LE(std::abs(got->first - p90), TPercentileSample::kRelativeError * p90);
+      EXPECT_LE(std::abs(got->second - p95), TPercentileSample::kRelativeError * p95);
+    }
+  }
+}
+
+// A stream whose later values lie far below the first ones leaves the 90th
+// percentile under the threshold set from the kept values: no answer, and a
+// second pass that bins every value gives it. Clearing forgets everything.
+TEST(PercentileSample, FallingStreamNeedsASecondPass) {
+  std::vector<double> falling = Exponentials(10000, 6, 100.0);
+  const std::vector<double> low = Exponentials(90000, 7, 1.0);
+  falling.insert(falling.end(), low.begin(), low.end());
+  TPercentileSample sample(10000);
+  for (const double x : falling) sample.Add(x);
+  EXPECT_FALSE(sample.P90P95().has_value());
+
+  sample.ClearForEveryValue();
+  for (const double x : falling) sample.Add(x);
+  const auto got = sample.P90P95();
+  ASSERT_TRUE(got.has_value());
+  const double p90 = NearestRank(falling, 0.90);
+  EXPECT_LE(std::abs(got->first - p90), TPercentileSample::kRelativeError * p90);
+
+  sample.Clear();
+  EXPECT_EQ(sample.Size(), 0U);
+  EXPECT_TRUE(std::isnan(sample.P90P95()->first));
+  sample.Add(2.5);
+  EXPECT_EQ(sample.P90P95()->second, 2.5);
+}
+
+// The length over time against a plain sweep of the same intervals: each
+// waiting vehicle adds 1 on [join, leave); the observed time starts at the
+// warm-up's end.
+TEST(QueueLength, TimeAtEachLengthAsAPlainSweep) {
+  struct Stay {
+    double join;
+    double leave;
+  };
+  // In order (leaves rise with joins), and out of order (one leaves early).
+  const std::vector<Stay> inOrder = {{0.0, 3.0}, {1.0, 4.0}, {1.5, 4.5}, {5.0, 6.0}, {8.0, 9.5}};
+  const std::vector<Stay> outOfOrder = {{0.0, 3.0}, {1.0, 1.2}, {1.5, 4.5}, {2.0, 2.0 + 1e-9}, {8.0, 9.5}};
+  for (const bool ordered : {true, false}) {
+    SCOPED_TRACE(ordered ? "in order" : "out of order");
+    const std::vector<Stay>& stays = ordered ? inOrder : outOfOrder;
+    const double start = 0.5;
+    const double end = 10.0;
+    TQueueLength queue(ordered);
+    // Observation starts between the first and the second join.
+    for (const Stay& s : stays) {
+      if (&s == &stays[1]) {
+        queue.Advance(start);
+        queue.Observe();
+      }
+      queue.Advance(s.join);
+      queue.Join(s.leave);
+    }
+    queue.Advance(end);
+
+    // The plain sweep: length at each instant on a fine grid of event times.
+    std::vector<double> cuts = {start, end};
+    for (const Stay& s : stays) {
+      cuts.push_back(s.join);
+      cuts.push_back(s.leave);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<double> time(stays.size() + 1, 0.0);
+    int longest = 0;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const double a = std::max(cuts[i], start);
+      const double b = std::min(cuts[i + 1], end);
+      if (!(b > a)) continue;
+      const double mid = (a + b) / 2.0;
+      int n = 0;
+      for (const Stay& s : stays) n += s.join <= mid && mid < s.leave ? 1 : 0;
+      time[static_cast<std::size_t>(n)] += b - a;
+      longest = std::max(longest, n);
+    }
+    double total = 0.0;
+    for (const double t : time) total += t;
+    for (const double p : {0.3, 0.5, 0.8, 0.95, 1.0}) {
+      double below = 0.0;
+      std::size_t q = 0;
+      for (; q < time.size(); ++q) {
+        below += time[q];
+        if (below >= p * total - 1e-12) break;
+      }
+      EXPECT_EQ(queue.Percentile(p), static_cast<double>(q)) << p;
+    }
+    EXPECT_EQ(queue.Longest(), static_cast<double>(longest));
+  }
+}
+
+TEST(QueueLength, NothingObservedIsNotANumber) {
+  TQueueLength queue(true);
+  queue.Advance(1.0);
+  EXPECT_TRUE(std::isnan(queue.Percentile(0.95)));
+  EXPECT_EQ(queue.Longest(), 0.0);
+}
+
+}  // namespace
