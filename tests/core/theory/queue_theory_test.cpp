@@ -764,7 +764,9 @@ TEST(QueueLength, ExactTiesAreReached) {
     const double lambda = row.K ? 30.0 : 15.0;
     EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1, row.K), row.P), row.Q);
     EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1, row.K, "exp", 6e31), row.P), row.Q);
-    if (!row.K) EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1, 200), row.P), row.Q);
+    if (!row.K) {
+      EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1, 200), row.P), row.Q);
+    }
   }
 }
 
