@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/tools/roots.hpp>
 
 namespace {
 
@@ -16,6 +20,23 @@ struct TRates {
   std::int32_t C = 1;
   std::optional<std::int64_t> K;
 };
+
+TRates RatesOf(const TStationModel& model) {
+  TRates r;
+  r.Lambda = model.Lambda;
+  r.Mu = 60.0 / model.MeanServiceMinutes;
+  r.Theta = model.MeanPatienceMinutes ? 60.0 / *model.MeanPatienceMinutes : 0.0;
+  r.C = model.Servers;
+  r.K = model.Capacity;
+  return r;
+}
+
+// The birth–death chain's death rate in state n.
+long double DeathRate(const TRates& r, std::int64_t n) {
+  const std::int64_t c = r.C;
+  return static_cast<long double>(std::min(n, c)) * r.Mu +
+         static_cast<long double>(std::max<std::int64_t>(0, n - c)) * r.Theta;
+}
 
 // erlang:1 and gamma:1 are the exponential law itself.
 bool IsMarkovian(const TLaw& law) {
@@ -133,10 +154,7 @@ class TChainWalk {
   }
 
  private:
-  long double Death(std::int64_t n) const {
-    return static_cast<long double>(std::min(n, C)) * R.Mu +
-           static_cast<long double>(std::max<std::int64_t>(0, n - C)) * R.Theta;
-  }
+  long double Death(std::int64_t n) const { return DeathRate(R, n); }
 
   const TRates& R;
   const std::int64_t C;
@@ -217,9 +235,10 @@ std::optional<TChainSums> SumLimitedChain(const TRates& r) {
   return s;
 }
 
-std::optional<TChainSums> SumChain(const TRates& r) {
-  if (r.Theta == 0.0) return SumLimitedChain(r);
-  // The mode: the first n whose way up is no likelier than its way down.
+// The mode of the chain with abandonment: the first n whose way up is no
+// likelier than its way down. How far out it lies costs nothing; only the
+// terms summed do.
+std::optional<std::int64_t> ImpatientChainMode(const TRates& r) {
   const double allServing = r.C * r.Mu;
   double mode = 0.0;
   if (r.Lambda <= allServing) {
@@ -228,9 +247,15 @@ std::optional<TChainSums> SumChain(const TRates& r) {
     mode = std::ceil(r.C + (r.Lambda - allServing) / r.Theta) - 1.0;
   }
   if (r.K) mode = std::min(mode, static_cast<double>(*r.K));
-  // How far out the mode lies costs nothing; only the terms summed do.
   if (!(mode < 0x1p62)) return std::nullopt;
-  const auto top = static_cast<std::int64_t>(mode);
+  return static_cast<std::int64_t>(mode);
+}
+
+std::optional<TChainSums> SumChain(const TRates& r) {
+  if (r.Theta == 0.0) return SumLimitedChain(r);
+  const std::optional<std::int64_t> mode = ImpatientChainMode(r);
+  if (!mode) return std::nullopt;
+  const std::int64_t top = *mode;
 
   TChainWalk walk(r);
   walk.Sums.Add(top, r.C, 1.0L);
@@ -262,6 +287,286 @@ void SetFromChain(TTheory& theory, const TRates& r, const TChainSums& s) {
 
 // Wq of M/M/c in hours; needs λ < cμ.
 double ErlangWaitHours(const TRates& r) { return ErlangC(r.C, r.Lambda / r.Mu) / (r.C * r.Mu - r.Lambda); }
+
+// ---------------------------------------------------------------------------
+// Tails and percentiles.
+
+bool IsMarkovianModel(const TStationModel& m) { return IsMarkovian(m.Arrivals) && IsMarkovian(m.Service); }
+
+// Each likely waiting state costs a few incomplete gamma functions for each
+// t: past this many a percentile would take seconds.
+constexpr std::int64_t kMaxWaitingStates = std::int64_t{1} << 16;
+
+// Where an admitted arrival finds a station with room K and patient vehicles:
+// the share that finds a free server, and the shares that find n >= c and so
+// wait for j = n − c + 1 departures. Those are geometric in j, kept as
+// logarithms from the likeliest one (`Anchor`) so that no room size
+// underflows them; outside [First, Last] they are negligible.
+struct TAdmittedShares {
+  double NoWait = 1.0;
+  std::int64_t First = 1;
+  std::int64_t Last = 0;  // below First: nobody waits
+  std::int64_t Anchor = 1;
+  long double LogAtAnchor = 0.0L;
+  long double LogRatio = 0.0L;
+
+  double Share(std::int64_t j) const {
+    return static_cast<double>(std::exp(LogAtAnchor + static_cast<long double>(j - Anchor) * LogRatio));
+  }
+};
+
+// As SumLimitedChain, but over the states below K only.
+std::optional<TAdmittedShares> AdmittedShares(const TRates& r) {
+  TAdmittedShares s;
+  const std::int64_t c = r.C;
+  const std::int64_t waiting = *r.K - c;  // j = 1 .. K − c
+  if (waiting == 0) return s;
+  const long double ratio = static_cast<long double>(r.Lambda) / (static_cast<long double>(r.C) * r.Mu);
+  const long double logRatio = std::log(ratio);
+  const long double x = std::abs(logRatio);
+  TChainWalk walk(r);
+  long double atAnchor = 1.0L;  // on the walk's scale
+  if (ratio <= 1.0L) {
+    const auto top = std::min(c - 1, static_cast<std::int64_t>(std::max(0.0, std::ceil(r.Lambda / r.Mu) - 1.0)));
+    walk.Sums.Add(top, c, 1.0L);
+    if (!walk.Down(top, 1.0L)) return std::nullopt;
+    const std::optional<long double> below = walk.Up(top, 1.0L, c - 1);
+    if (!below) return std::nullopt;
+    atAnchor = *below * ratio;
+    s.Anchor = 1;
+  } else {
+    // The likeliest state is K − 1; the walk below c starts from p(c).
+    const long double atC = std::exp(-x * static_cast<long double>(waiting - 1));
+    if (atC > 0.0L && !walk.Down(c, atC)) return std::nullopt;
+    s.Anchor = waiting;
+  }
+  const long double waitingMass = atAnchor * GeometricSums(waiting - 1, x).Sum;
+  const long double total = walk.Sums.Total + waitingMass;
+  s.NoWait = static_cast<double>(walk.Sums.Total / total);
+  if (!(atAnchor > 0.0L)) return s;
+  s.LogAtAnchor = std::log(atAnchor / total);
+  s.LogRatio = logRatio;
+  // From the anchor outwards the shares fall by e^(−x), so beyond k of them
+  // the rest is share(anchor)·e^(−kx)/(1 − e^(−x)).
+  std::int64_t span = waiting;
+  if (x > 0.0L) {
+    const long double k = (s.LogAtAnchor - std::log(kNegligible) - std::log(-std::expm1(-x))) / x + 1.0L;
+    if (k < static_cast<long double>(waiting)) span = std::max<std::int64_t>(1, static_cast<std::int64_t>(k));
+  }
+  if (span > kMaxWaitingStates) return std::nullopt;
+  s.First = ratio <= 1.0L ? 1 : waiting - span + 1;
+  s.Last = ratio <= 1.0L ? span : waiting;
+  return s;
+}
+
+// What the time tails need, worked out once for every t.
+struct TTimeModel {
+  TRates R;
+  double WaitShare = 0.0;                 // Erlang C, without a room limit
+  std::optional<TAdmittedShares> Shares;  // with one
+};
+
+// M/M/c with ρ < 1 or M/M/c/K, patient vehicles.
+std::optional<TTimeModel> TimeModelOf(const TStationModel& model) {
+  if (!IsRunnable(model) || !IsMarkovianModel(model) || model.MeanPatienceMinutes) return std::nullopt;
+  TTimeModel m;
+  m.R = RatesOf(model);
+  if (!m.R.K) {
+    if (!(m.R.Lambda < m.R.C * m.R.Mu)) return std::nullopt;
+    m.WaitShare = ErlangC(m.R.C, m.R.Lambda / m.R.Mu);
+    return m;
+  }
+  m.Shares = AdmittedShares(m.R);
+  if (!m.Shares) return std::nullopt;
+  return m;
+}
+
+// P(E_a + E_b > t) for independent exponentials of rates a and b, written
+// from the smaller rate so that a ≈ b neither cancels nor overflows:
+// e^(−lo·t)·(1 + lo·t·(1 − e^(−z))/z), z = (hi − lo)t, the fraction 1 at z = 0.
+double TwoExponentialsExceed(double a, double b, double t) {
+  const double lo = std::min(a, b);
+  const double z = (std::max(a, b) - lo) * t;
+  const double fraction = z == 0.0 ? 1.0 : -std::expm1(-z) / z;
+  return std::exp(-lo * t) * (1.0 + lo * t * fraction);
+}
+
+// Regularised incomplete gamma P(a, x) and Q(a, x). For a > 170 and x < 1,
+// P < x^a/Γ(a + 1) < 1e-306, and Boost's own evaluation there overflows
+// inside (seen for a > 1000 and x below 1e-9): that corner is 0 and 1.
+bool IsNegligibleGamma(double a, double x) { return a > 170.0 && x < 1.0; }
+double LowerGamma(double a, double x) { return IsNegligibleGamma(a, x) ? 0.0 : boost::math::gamma_p(a, x); }
+double UpperGamma(double a, double x) { return IsNegligibleGamma(a, x) ? 1.0 : boost::math::gamma_q(a, x); }
+
+// P(Erlang(j, β) + S > t) for S ~ Exp(μ) and β = cμ > μ:
+// Q(j, βt) + e^(−μt)(β/(β − μ))^j P(j, (β − μ)t), the second term in logs.
+double ErlangAndServiceExceed(std::int64_t j, double beta, double mu, double t) {
+  const auto a = static_cast<double>(j);
+  const double x = beta * t;
+  const double y = (beta - mu) * t;
+  const double head = UpperGamma(a, x);
+  const double lower = LowerGamma(a, y);
+  // Well above the underflow P keeps its relative accuracy.
+  if (lower > 1e-280) return head + std::exp(-mu * t - a * std::log1p(-mu / beta) + std::log(lower));
+  // P(j, y) = e^(−y) y^j/j!·Σ_k y^k j!/(j + k)!, so the term is
+  // e^(−x) x^j/j!·Σ_k y^k j!/(j + k)!: its terms fall by y/(j + k) < 1 (P is
+  // this small only for y well below j).
+  const double poisson = IsNegligibleGamma(a, x) ? 0.0 : boost::math::gamma_p_derivative(a + 1.0, x);
+  if (!(poisson > 0.0)) return head;
+  double sum = 1.0;
+  double term = 1.0;
+  for (std::int32_t k = 1; k < 1'000'000; ++k) {
+    const double next = a + static_cast<double>(k);
+    term *= y / next;
+    sum += term;
+    const double left = next + 1.0;
+    if (term * left / (left - y) < 1e-17 * sum) break;
+  }
+  return head + poisson * sum;
+}
+
+// P(T > t), t in hours.
+double SystemTimeExceeds(const TTimeModel& m, double t) {
+  const TRates& r = m.R;
+  if (!m.Shares) {
+    return (1.0 - m.WaitShare) * std::exp(-r.Mu * t) +
+           m.WaitShare * TwoExponentialsExceed(r.C * r.Mu - r.Lambda, r.Mu, t);
+  }
+  const TAdmittedShares& s = *m.Shares;
+  long double sum = static_cast<long double>(s.NoWait) * std::exp(-r.Mu * t);
+  for (std::int64_t j = s.First; j <= s.Last; ++j) {
+    // With one server the wait and the service are j + 1 exponentials of rate μ.
+    const double exceeds =
+        r.C == 1 ? UpperGamma(static_cast<double>(j) + 1.0, r.Mu * t) : ErlangAndServiceExceed(j, r.C * r.Mu, r.Mu, t);
+    sum += static_cast<long double>(s.Share(j)) * exceeds;
+  }
+  return std::min(1.0, static_cast<double>(sum));
+}
+
+// P(Wq > t), t in hours, for M/M/c/K: the wait for j departures at rate cμ.
+double LimitedWaitExceeds(const TTimeModel& m, double t) {
+  const TAdmittedShares& s = *m.Shares;
+  long double sum = 0.0L;
+  for (std::int64_t j = s.First; j <= s.Last; ++j)
+    sum += static_cast<long double>(s.Share(j)) * UpperGamma(static_cast<double>(j), m.R.C * m.R.Mu * t);
+  return std::min(1.0, static_cast<double>(sum));
+}
+
+// A share of the states within this much of p, relative to the smaller of p
+// and 1 − p, counts as reaching it: the sums carry rounding of some 1e-16,
+// and a p typed as 0.9 is already 2e-17 off. Rounding could otherwise put an
+// exact tie (M/M/1 at ρ = 1/2: P(Lq = 0) = 3/4 exactly) on either side.
+constexpr double kTie = 1e-12;
+
+// Without abandonment the number beyond c, given that all servers are busy,
+// is geometric with ratio r = λ/(cμ), truncated at M = K − c (M < 0: not
+// at all): its tail Σ_{i>q} r^i / Σ_{i<=M} r^i in forms that hold at r near 1
+// and any M.
+long double GeometricTail(long double ratio, std::int64_t last, std::int64_t q) {
+  const long double x = std::abs(std::log(ratio));
+  const auto after = static_cast<long double>(q + 1);
+  if (last < 0) return std::exp(-x * after);
+  const auto m = static_cast<long double>(last);
+  const long double kept = x == 0.0L ? (m - static_cast<long double>(q)) / (m + 1.0L)
+                                     : std::expm1(-x * (m - static_cast<long double>(q))) / std::expm1(-x * (m + 1.0L));
+  return ratio < 1.0L ? std::exp(-x * after) * kept : kept;
+}
+
+// The smallest q >= 0 with P(N > c + q) within the tie of 1 − p, by bisection
+// on the closed form.
+double PatientQueuePercentile(const TRates& r, double p) {
+  long double allBusy = 0.0L;
+  if (r.K) {
+    const std::optional<TChainSums> sums = SumChain(r);
+    if (!sums) return kNaN;
+    allBusy = sums->AllBusy / sums->Total;
+  } else {
+    allBusy = ErlangC(r.C, r.Lambda / r.Mu);
+  }
+  const long double ratio = static_cast<long double>(r.Lambda) / (static_cast<long double>(r.C) * r.Mu);
+  const std::int64_t last = r.K ? *r.K - r.C : -1;
+  const long double allowed = static_cast<long double>(1.0 - p) + kTie * std::min(p, 1.0 - p);
+  const auto reached = [&](std::int64_t q) {
+    return (last >= 0 && q >= last) || allBusy * GeometricTail(ratio, last, q) <= allowed;
+  };
+  if (reached(0)) return 0.0;
+  std::int64_t below = 0;  // not reached
+  std::int64_t above = 1;  // reached, once found
+  while (!reached(above)) {
+    below = above;
+    if (above > (std::int64_t{1} << 61)) return kNaN;
+    above *= 2;
+  }
+  while (above - below > 1) {
+    const std::int64_t mid = below + (above - below) / 2;
+    (reached(mid) ? above : below) = mid;
+  }
+  return static_cast<double>(above);
+}
+
+// The same with abandonment, where the chain has no closed form: one walk
+// out from the mode finds the likely states and their total, a second sums
+// towards the answer from the end nearer to it, so that each share is a sum
+// of positive terms, never a difference.
+double ImpatientQueuePercentile(const TRates& r, double p) {
+  const std::optional<std::int64_t> mode = ImpatientChainMode(r);
+  if (!mode) return kNaN;
+  const auto lambda = static_cast<long double>(r.Lambda);
+  std::int64_t terms = 0;
+  long double below = 0.0L;  // Σ p(n), n < mode
+  long double above = 1.0L;  // Σ p(n), n >= mode, with p(mode) = 1
+  std::int64_t low = *mode;
+  long double atLow = 1.0L;
+  for (long double term = 1.0L; low > 0; --low) {
+    // Going down the ratio only falls: the rest is below a geometric series.
+    const long double ratio = DeathRate(r, low) / lambda;
+    if (ratio < 1.0L && term * ratio / (1.0L - ratio) < kNegligible * (below + above)) break;
+    term *= ratio;
+    if (term == 0.0L || ++terms > kMaxTerms) break;
+    below += term;
+    atLow = term;
+  }
+  std::int64_t high = *mode;
+  long double atHigh = 1.0L;
+  for (long double term = 1.0L; !r.K || high < *r.K; ++high) {
+    const long double ratio = lambda / DeathRate(r, high + 1);
+    if (ratio < 1.0L && term * ratio / (1.0L - ratio) < kNegligible * (below + above)) break;
+    term *= ratio;
+    if (term == 0.0L || ++terms > kMaxTerms) break;
+    above += term;
+    atHigh = term;
+  }
+  if (terms > kMaxTerms) return kNaN;
+  const long double total = below + above;
+  const double slack = kTie * std::min(p, 1.0 - p);
+  std::int64_t state = *mode;
+  const long double wanted = static_cast<long double>(p - slack) * total;
+  if (below >= wanted) {
+    // P(N <= mode − 1) reaches p: count up from the lowest likely state.
+    long double share = 0.0L;
+    long double term = atLow;
+    for (state = low; state < *mode - 1; ++state) {
+      share += term;
+      if (share >= wanted) break;
+      term *= lambda / DeathRate(r, state + 1);
+    }
+  } else {
+    // Count the tail down from the highest likely state to the first state
+    // whose tail is too heavy; the answer is the one above it.
+    const long double allowed = static_cast<long double>((1.0 - p) + slack) * total;
+    long double tail = 0.0L;
+    long double term = atHigh;
+    for (std::int64_t n = high; n > *mode; --n) {
+      tail += term;  // P(N > n − 1)
+      if (tail > allowed) {
+        state = n;
+        break;
+      }
+      term *= DeathRate(r, n) / lambda;
+    }
+  }
+  return static_cast<double>(std::max<std::int64_t>(0, state - r.C));
+}
 
 }  // namespace
 
@@ -296,18 +601,61 @@ double MmcWaitExceedsProbability(const TStationModel& model, double minutes) {
   return ErlangC(model.Servers, model.Lambda / mu) * std::exp(-spare * minutes / 60.0);
 }
 
+double TimeInSystemExceedsProbability(const TStationModel& model, double minutes) {
+  const std::optional<TTimeModel> m = TimeModelOf(model);
+  if (!m || std::isnan(minutes)) return kNaN;
+  if (minutes < 0.0) return 1.0;
+  if (std::isinf(minutes)) return 0.0;
+  return SystemTimeExceeds(*m, minutes / 60.0);
+}
+
+double TimeInSystemPercentile(const TStationModel& model, double p) {
+  const std::optional<TTimeModel> m = TimeModelOf(model);
+  if (!m || !(p > 0.0 && p < 1.0)) return kNaN;
+  const double allowed = 1.0 - p;
+  const auto excess = [&](double hours) { return SystemTimeExceeds(*m, hours) - allowed; };
+  // P(T > 0) = 1: only a p within rounding of 0 has its root there.
+  if (!(excess(0.0) > 0.0)) return 0.0;
+  double low = 0.0;
+  double high = 1.0 / m->R.Mu;
+  double atHigh = excess(high);
+  while (atHigh > 0.0) {
+    low = high;
+    high *= 2.0;
+    if (!std::isfinite(high)) return kNaN;
+    atHigh = excess(high);
+  }
+  if (atHigh == 0.0) return 60.0 * high;
+  std::uintmax_t iterations = 200;
+  const auto [a, b] = boost::math::tools::toms748_solve(excess, low, high, excess(low), atHigh,
+                                                        boost::math::tools::eps_tolerance<double>(46), iterations);
+  return 60.0 * (a + (b - a) / 2.0);
+}
+
+double WaitExceedsProbability(const TStationModel& model, double minutes) {
+  if (!model.Capacity) return MmcWaitExceedsProbability(model, minutes);
+  const std::optional<TTimeModel> m = TimeModelOf(model);
+  if (!m || std::isnan(minutes)) return kNaN;
+  if (minutes < 0.0) return 1.0;
+  if (std::isinf(minutes)) return 0.0;
+  return LimitedWaitExceeds(*m, minutes / 60.0);
+}
+
+double QueueLengthPercentile(const TStationModel& model, double p) {
+  if (!IsRunnable(model) || !IsMarkovianModel(model) || !(p > 0.0 && p < 1.0)) return kNaN;
+  const TRates r = RatesOf(model);
+  if (r.Theta > 0.0) return ImpatientQueuePercentile(r, p);
+  if (!r.K && !(r.Lambda < r.C * r.Mu)) return kNaN;
+  return PatientQueuePercentile(r, p);
+}
+
 TTheory StationTheory(const TStationModel& model) {
   TTheory theory;
   if (!IsRunnable(model)) {
     theory.Method = "none: not a station that can run (λ, means, c or K out of range)";
     return theory;
   }
-  TRates r;
-  r.Lambda = model.Lambda;
-  r.Mu = 60.0 / model.MeanServiceMinutes;
-  r.Theta = model.MeanPatienceMinutes ? 60.0 / *model.MeanPatienceMinutes : 0.0;
-  r.C = model.Servers;
-  r.K = model.Capacity;
+  const TRates r = RatesOf(model);
   const bool poisson = IsMarkovian(model.Arrivals);
   const bool markovian = poisson && IsMarkovian(model.Service);
   const bool limited = r.K.has_value();

@@ -64,5 +64,28 @@ double ErlangC(std::int32_t servers, double offeredLoad);
 // C·e^(−(cμ−λ)t). NaN for any other model, or when there is no steady state.
 double MmcWaitExceedsProbability(const TStationModel& model, double minutes);
 
+// The tails and percentiles below are exact for exponential arrivals and
+// service, first come first served; each is NaN for a model it does not
+// cover, one the station cannot run, one without a steady state, or p outside
+// (0, 1). Times in minutes, of admitted vehicles only. With a room limit the
+// sums run over the states an arrival finds, from the likeliest outwards: past
+// 65 536 likely waiting states (K huge with ρ near or above 1) the time tails
+// give NaN rather than take seconds.
+
+// P(T > t) for the time in system, so that a percentile of it can be set
+// beside the simulated one: M/M/c with ρ < 1 and M/M/c/K, patient vehicles.
+double TimeInSystemExceedsProbability(const TStationModel& model, double minutes);
+// The smallest t with P(T <= t) >= p, for the models above.
+double TimeInSystemPercentile(const TStationModel& model, double p);
+// P(Wq > t): M/M/c with ρ < 1 as MmcWaitExceedsProbability, and M/M/c/K,
+// patient vehicles.
+double WaitExceedsProbability(const TStationModel& model, double minutes);
+// The p-quantile over time of the number waiting (not in service): the
+// smallest q with P(N <= c + q) >= p, as a whole number. M/M/c with ρ < 1,
+// M/M/c/K, M/M/c+M and M/M/c/K+M. A share within 1e-12·min(p, 1 − p) of p
+// counts as reaching it, so that exact ties survive rounding. Any K costs
+// O(log K) without abandonment.
+double QueueLengthPercentile(const TStationModel& model, double p);
+
 // "exact", "approximation", "none": the words of the summary files.
 const char* TheoryKindName(TTheoryKind kind);

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -516,6 +518,317 @@ TEST(WaitTail, AgreesWithTheStationaryDistribution) {
   EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(StationModelOf(lambda, 2.5, c, 10), 1.0)));
   EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(StationModelOf(lambda, 2.5, c, std::nullopt, "det"), 1.0)));
   EXPECT_TRUE(std::isnan(MmcWaitExceedsProbability(StationModelOf(90.0, 2.5, c), 1.0)));
+}
+
+// ---------------------------------------------------------------------------
+// Tails and percentiles of the time in system, the wait and the queue.
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// M/M/1: T ~ Exp(μ − λ), so P(T > t) = e^(−(μ−λ)t) and the p-percentile is
+// −ln(1 − p)/(μ − λ).
+TEST(TimeInSystem, OneServerIsExponential) {
+  const struct {
+    double Lambda;
+    double PerMinute;  // μ − λ
+  } rows[] = {{15.0, 0.25}, {27.0, 0.05}, {1.0, 29.0 / 60.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("lambda = " + std::to_string(row.Lambda));
+    const TStationModel model = StationModelOf(row.Lambda, 2.0);
+    for (const double t : {0.0, 0.5, 4.0, 30.0}) {
+      const double want = std::exp(-row.PerMinute * t);
+      EXPECT_NEAR(TimeInSystemExceedsProbability(model, t), want, 1e-14 * std::max(1.0, want)) << t;
+    }
+    for (const double p : {0.1, 0.5, 0.9, 0.95, 0.999}) {
+      const double want = -std::log1p(-p) / row.PerMinute;
+      EXPECT_NEAR(TimeInSystemPercentile(model, p), want, 1e-12 * want) << p;
+    }
+  }
+  // λ 15/h, 2 minutes a vehicle: p90 = 60·ln(10)/15 minutes.
+  EXPECT_NEAR(TimeInSystemPercentile(StationModelOf(15.0, 2.0), 0.9), 9.210340371976184, 1e-12);
+}
+
+// M/M/2: C = 2ρ²/(1 + ρ); a waiting vehicle spends Exp(a) + Exp(μ),
+// a = 2μ − λ, whose tail is (a·e^(−μt) − μ·e^(−at))/(a − μ).
+double TwoServerExceeds(double lambda, double mu, double t) {
+  const double rho = lambda / (2.0 * mu);
+  const double c = 2.0 * rho * rho / (1.0 + rho);
+  const double a = 2.0 * mu - lambda;
+  return (1.0 - c) * std::exp(-mu * t) + c * (a * std::exp(-mu * t) - mu * std::exp(-a * t)) / (a - mu);
+}
+
+TEST(TimeInSystem, TwoServersAreTheirClosedForm) {
+  // λ 45/h, 2 minutes: ρ = 3/4, μ = 1/2 and a = 1/4 a minute.
+  const TStationModel model = StationModelOf(45.0, 2.0, 2);
+  for (const double t : {0.0, 1.0, 6.0, 25.0})
+    EXPECT_NEAR(TimeInSystemExceedsProbability(model, t), TwoServerExceeds(0.75, 0.5, t), 1e-14) << t;
+  for (const double p : {0.5, 0.9, 0.95}) {
+    const double root = TimeInSystemPercentile(model, p);
+    EXPECT_NEAR(TwoServerExceeds(0.75, 0.5, root), 1.0 - p, 1e-10) << p;
+  }
+}
+
+// At a = 2μ − λ = μ the two exponentials are an Erlang(2, μ): with λ = μ,
+// ρ = 1/2 and C = 1/3, P(T > t) = e^(−μt)(1 + μt/3). Beside it the closed form
+// in long double, which cancels by a relative 1e-19/δ only.
+TEST(TimeInSystem, ContinuousWhereBothRatesMeet) {
+  const long double mu = 0.5L;  // a minute
+  for (const double delta : {0.0, 1e-13, -1e-13, 1e-7, -1e-7, 1e-4, -1e-4, 1e-2}) {
+    SCOPED_TRACE("delta = " + std::to_string(delta));
+    const long double lambda = mu * (1.0L + delta);
+    const TStationModel model = StationModelOf(static_cast<double>(60.0L * lambda), 2.0, 2);
+    for (const long double t : {0.5L, 4.0L, 20.0L}) {
+      long double want = std::exp(-mu * t) * (1.0L + mu * t / 3.0L);
+      if (std::abs(delta) > 1e-10) {
+        const long double rho = lambda / (2.0L * mu);
+        const long double c = 2.0L * rho * rho / (1.0L + rho);
+        const long double a = 2.0L * mu - lambda;
+        want = (1.0L - c) * std::exp(-mu * t) + c * (a * std::exp(-mu * t) - mu * std::exp(-a * t)) / (a - mu);
+      }
+      // At |δ| = 1e-13 the change in λ moves P by far less than 1e-11.
+      EXPECT_NEAR(TimeInSystemExceedsProbability(model, static_cast<double>(t)), static_cast<double>(want), 1e-11);
+    }
+  }
+}
+
+// Small rooms worked by hand. An admitted arrival finds n < K with
+// probability π_n/(1 − π_K); it then waits for n − c + 1 departures at cμ.
+//   M/M/1/3, λ = μ = 1/2 a minute: n = 0, 1, 2 each 1/3, T | n ~ Erlang(n + 1, μ):
+//     P(T > t) = e^(−μt)(3 + 2μt + (μt)²/2)/3, P(Wq > t) = e^(−μt)(2 + μt)/3.
+//   M/M/2/4, λ = 1, μ = 1/2 a minute: π ∝ 1, 2, 2, 2, 2, so the arrivals find
+//     0..3 with 1/7, 2/7, 2/7, 2/7. Waiting: Exp(1) (n = 2), Erlang(2, 1)
+//     (n = 3); then Exp(μ): Exp(1) + Exp(1/2) > t with 2e^(−t/2) − e^(−t), and
+//     Erlang(2, 1) + Exp(1/2) > t with e^(−t)(1 + t) + 4e^(−t/2)(1 − e^(−t/2)(1 + t/2))
+//     = 4e^(−t/2) − e^(−t)(3 + t).
+TEST(TimeInSystem, SmallRoomsWorkedByHand) {
+  const struct {
+    const char* Name;
+    TStationModel Model;
+    double (*System)(double);
+    double (*Wait)(double);
+  } rows[] = {
+      {"M/M/1/3", StationModelOf(30.0, 2.0, 1, 3),
+       [](double t) { return std::exp(-t / 2.0) * (3.0 + t + t * t / 8.0) / 3.0; },
+       [](double t) { return std::exp(-t / 2.0) * (2.0 + t / 2.0) / 3.0; }},
+      {"M/M/2/4", StationModelOf(60.0, 2.0, 2, 4),
+       [](double t) {
+         const double half = std::exp(-t / 2.0);
+         const double one = std::exp(-t);
+         return (3.0 * half + 2.0 * (2.0 * half - one) + 2.0 * (4.0 * half - one * (3.0 + t))) / 7.0;
+       },
+       [](double t) { return 2.0 * std::exp(-t) * (2.0 + t) / 7.0; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    for (const double t : {0.0, 0.3, 2.0, 4.0, 15.0}) {
+      EXPECT_NEAR(TimeInSystemExceedsProbability(row.Model, t), row.System(t), 1e-14) << t;
+      EXPECT_NEAR(WaitExceedsProbability(row.Model, t), row.Wait(t), 1e-14) << t;
+    }
+    for (const double p : {0.5, 0.9, 0.99}) {
+      const double root = TimeInSystemPercentile(row.Model, p);
+      EXPECT_NEAR(row.System(root), 1.0 - p, 1e-10) << p;
+    }
+  }
+  // The two values the hand sums give in closed form: 3e^(−2) and 6/(7e).
+  EXPECT_NEAR(TimeInSystemExceedsProbability(StationModelOf(30.0, 2.0, 1, 3), 4.0), 3.0 * std::exp(-2.0), 1e-15);
+  EXPECT_NEAR(WaitExceedsProbability(StationModelOf(60.0, 2.0, 2, 4), 1.0), 6.0 / 7.0 * std::exp(-1.0), 1e-15);
+}
+
+// A room the queue never fills (ρ^(K − c) below 1e-40) is no room limit.
+TEST(TimeInSystem, HugeRoomIsTheUnlimitedStation) {
+  const struct {
+    std::int32_t C;
+    double Rho;
+  } rows[] = {{1, 0.5}, {2, 0.75}, {3, 0.9}, {20, 0.95}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("c = " + std::to_string(row.C) + ", rho = " + std::to_string(row.Rho));
+    const double lambda = row.Rho * row.C * 30.0;
+    const TStationModel unlimited = StationModelOf(lambda, 2.0, row.C);
+    const auto room = static_cast<std::int64_t>(row.C + 40.0 * std::log(10.0) / -std::log(row.Rho));
+    const TStationModel limited = StationModelOf(lambda, 2.0, row.C, room);
+    for (const double t : {0.0, 1.0, 5.0, 30.0}) {
+      EXPECT_NEAR(TimeInSystemExceedsProbability(limited, t), TimeInSystemExceedsProbability(unlimited, t), 1e-9) << t;
+      EXPECT_NEAR(WaitExceedsProbability(limited, t), MmcWaitExceedsProbability(unlimited, t), 1e-9) << t;
+      EXPECT_EQ(WaitExceedsProbability(unlimited, t), MmcWaitExceedsProbability(unlimited, t)) << t;
+    }
+    for (const double p : {0.5, 0.95}) {
+      const double want = TimeInSystemPercentile(unlimited, p);
+      EXPECT_NEAR(TimeInSystemPercentile(limited, p), want, 1e-9 * want) << p;
+    }
+  }
+}
+
+// ∫ P(X > t) dt = E[X]: the tails integrate to W and Wq of the stationary
+// distribution (Simpson's rule, error O(h⁴), far below the tolerance). The
+// deep rooms (ρ > 1) have arrivals find thousands waiting, where P(j, (β−μ)t)
+// underflows and the Erlang-plus-service tail takes its series form.
+TEST(TimeInSystem, TailsIntegrateToTheMeans) {
+  const struct {
+    const char* Name;
+    TStationModel Model;
+  } rows[] = {{"M/M/3/10", StationModelOf(100.0, 2.0, 3, 10)},
+              {"M/M/2/5000 overloaded", StationModelOf(120.0, 2.0, 2, 5000)},
+              {"M/M/1/3000 overloaded", StationModelOf(45.0, 2.0, 1, 3000)},
+              {"M/M/5/120 at rho 1", StationModelOf(150.0, 2.0, 5, 120)}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const TTheory theory = StationTheory(row.Model);
+    ASSERT_EQ(theory.Kind, TTheoryKind::Exact) << theory.Method;
+    const double end = TimeInSystemPercentile(row.Model, 1.0 - 1e-15) * 1.2;
+    ASSERT_TRUE(std::isfinite(end));
+    const int steps = 2000;
+    const double h = end / steps;
+    double system = 0.0;
+    double wait = 0.0;
+    for (int i = 0; i <= steps; ++i) {
+      const double weight = i == 0 || i == steps ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+      system += weight * TimeInSystemExceedsProbability(row.Model, i * h);
+      wait += weight * WaitExceedsProbability(row.Model, i * h);
+    }
+    EXPECT_NEAR(system * h / 3.0, theory.Value(TMeasure::W), 1e-7 * theory.Value(TMeasure::W));
+    EXPECT_NEAR(wait * h / 3.0, theory.Value(TMeasure::Wq), 1e-7 * theory.Value(TMeasure::W));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The queue length's quantile against the plain sums of the birth–death chain.
+
+// Death rate min(n, c)μ + (n − c)⁺θ; the states up to `last`, which for an
+// unlimited room is far beyond any likely one.
+double QueueQuantileBySums(double lambda, double mu, double theta, std::int32_t c, std::int64_t last, double p) {
+  std::vector<double> term(static_cast<std::size_t>(last + 1));
+  term[0] = 1.0;
+  double total = 1.0;
+  for (std::int64_t n = 1; n <= last; ++n) {
+    const double death = std::min<double>(static_cast<double>(n), c) * mu +
+                         static_cast<double>(std::max<std::int64_t>(0, n - c)) * theta;
+    term[static_cast<std::size_t>(n)] = term[static_cast<std::size_t>(n - 1)] * lambda / death;
+    total += term[static_cast<std::size_t>(n)];
+  }
+  double share = 0.0;
+  for (std::int64_t n = 0; n <= last; ++n) {
+    share += term[static_cast<std::size_t>(n)] / total;
+    if (share >= p) return static_cast<double>(std::max<std::int64_t>(0, n - c));
+  }
+  return kNaN;
+}
+
+TEST(QueueLength, PercentileIsTheChainsQuantile) {
+  const struct {
+    const char* Name;
+    double Lambda;
+    std::int32_t C;
+    std::optional<std::int64_t> K;
+    std::optional<double> Patience;
+  } rows[] = {{"M/M/1", 27.0, 1, std::nullopt, std::nullopt},
+              {"M/M/3", 72.0, 3, std::nullopt, std::nullopt},
+              {"M/M/3/10", 100.0, 3, 10, std::nullopt},
+              {"M/M/2/30 overloaded", 90.0, 2, 30, std::nullopt},
+              {"M/M/2+M", 55.0, 2, std::nullopt, 3.0},
+              {"M/M/2+M overloaded", 150.0, 2, std::nullopt, 3.0},
+              {"M/M/3/10+M", 150.0, 3, 10, 4.0},
+              {"M/M/4/60+M", 100.0, 4, 60, 40.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    // 2 minutes a vehicle: μ = 30 an hour.
+    const TStationModel model = StationModelOf(row.Lambda, 2.0, row.C, row.K, "exp", row.Patience);
+    const double theta = row.Patience ? 60.0 / *row.Patience : 0.0;
+    for (const double p : {0.05, 0.3, 0.5, 0.8, 0.9, 0.95, 0.99, 0.999}) {
+      EXPECT_EQ(QueueLengthPercentile(model, p),
+                QueueQuantileBySums(row.Lambda, 30.0, theta, row.C, row.K.value_or(3000), p))
+          << p;
+    }
+  }
+}
+
+// Shares that equal p exactly are reached, whatever the rounding of the sums
+// and of p itself:
+//   M/M/1 at ρ = 1/2: P(N <= 1 + q) = 1 − 2^−(q + 2), exact in binary;
+//   M/M/1/9 at ρ = 1: the ten states equally likely, P(N <= 1 + q) = (q + 2)/10,
+//   where the double nearest 0.9 lies above 9/10 and the one nearest 0.3 below.
+// Each with a room that never fills or a patience that never runs out too,
+// which take the other ways through the code.
+TEST(QueueLength, ExactTiesAreReached) {
+  const struct {
+    std::optional<std::int64_t> K;
+    double P;
+    double Q;
+  } rows[] = {{std::nullopt, 0.75, 0.0},
+              {std::nullopt, 0.875, 1.0},
+              {std::nullopt, 0.9375, 2.0},
+              {9, 0.3, 1.0},
+              {9, 0.7, 5.0},
+              {9, 0.9, 7.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("K = " + std::to_string(row.K.value_or(0)) + ", p = " + std::to_string(row.P));
+    const double lambda = row.K ? 30.0 : 15.0;
+    EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1, row.K), row.P), row.Q);
+    EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1, row.K, "exp", 6e31), row.P), row.Q);
+    if (!row.K) {
+      EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1, 200), row.P), row.Q);
+    }
+  }
+}
+
+// A thousand servers at ρ = 0.99: P(Lq > q) = C·r^(q + 1), r = λ/(cμ), so
+// the quantile is the smallest q with C·r^(q + 1) <= 1 − p. A room of a
+// million and an endless patience must not move it.
+TEST(QueueLength, LargeStationsAgreeWithErlangC) {
+  const double lambda = 0.99 * 1000.0 * 30.0;
+  const double c = ErlangC(1000, lambda / 30.0);
+  for (const double p : {0.5, 0.9, 0.99}) {
+    SCOPED_TRACE("p = " + std::to_string(p));
+    const double want = std::max(0.0, std::ceil(std::log((1.0 - p) / c) / std::log(0.99) - 1.0));
+    EXPECT_GT(want, 0.0);
+    EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1000), p), want);
+    EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1000, 1'000'000), p), want);
+    EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1000, std::nullopt, "exp", 6e31), p), want);
+    EXPECT_EQ(QueueLengthPercentile(StationModelOf(lambda, 2.0, 1000, 1'000'000, "exp", 6e31), p), want);
+  }
+}
+
+// M/M/1/K at ρ = 1: the K + 1 states are equally likely, so
+// P(N <= 1 + q) = (q + 2)/(K + 1) and the quantile is ⌈p(K + 1)⌉ − 2. Ties
+// count within 1e-12 of p, a tenth of a state at K = 1e11: no nearer.
+TEST(QueueLength, HugeRoomAtRhoOne) {
+  for (const std::int64_t k : {std::int64_t{1'000'000}, std::int64_t{100'000'000'000}}) {
+    for (const double p : {0.1, 0.5, 0.9}) {
+      SCOPED_TRACE("K = " + std::to_string(k) + ", p = " + std::to_string(p));
+      const double want = std::ceil(p * static_cast<double>(k + 1)) - 2.0;
+      EXPECT_EQ(QueueLengthPercentile(StationModelOf(30.0, 2.0, 1, k), p), want);
+    }
+  }
+}
+
+TEST(Percentiles, NaNWhereNoFormulaHolds) {
+  const struct {
+    const char* Name;
+    TStationModel Model;
+    bool QueueKnown;  // only the queue length's quantile holds with patience
+  } rows[] = {{"general service", StationModelOf(20.0, 2.0, 1, std::nullopt, "det"), false},
+              {"general arrivals", StationModelOf(20.0, 2.0, 2, 5, "exp", std::nullopt, "erlang:2"), false},
+              {"patience", StationModelOf(20.0, 2.0, 2, std::nullopt, "exp", 5.0), true},
+              {"room and patience", StationModelOf(20.0, 2.0, 2, 6, "exp", 5.0), true},
+              {"rho 1, unlimited", StationModelOf(60.0, 2.0, 2), false},
+              {"rho above 1, unlimited", StationModelOf(90.0, 2.0, 2), false},
+              {"K below c", StationModelOf(20.0, 2.0, 3, 2), false},
+              // A million equally likely states: too many to sum for each t.
+              {"huge room at rho 1", StationModelOf(30.0, 2.0, 1, 1'000'000), true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_TRUE(std::isnan(TimeInSystemExceedsProbability(row.Model, 1.0)));
+    EXPECT_TRUE(std::isnan(TimeInSystemPercentile(row.Model, 0.9)));
+    EXPECT_TRUE(std::isnan(WaitExceedsProbability(row.Model, 1.0)));
+    EXPECT_EQ(std::isnan(QueueLengthPercentile(row.Model, 0.9)), !row.QueueKnown);
+  }
+  const TStationModel fine = StationModelOf(20.0, 2.0, 2, 6);
+  for (const double p : {0.0, 1.0, -0.5, kNaN}) {
+    EXPECT_TRUE(std::isnan(TimeInSystemPercentile(fine, p))) << p;
+    EXPECT_TRUE(std::isnan(QueueLengthPercentile(fine, p))) << p;
+  }
+  EXPECT_TRUE(std::isnan(TimeInSystemExceedsProbability(fine, kNaN)));
+  EXPECT_EQ(TimeInSystemExceedsProbability(fine, -1.0), 1.0);
+  EXPECT_EQ(WaitExceedsProbability(fine, -1.0), 1.0);
 }
 
 TEST(TheoryKinds, HaveTheSummaryWords) {
