@@ -128,9 +128,8 @@ TStationStudyResult StationResult(const TStationModel& model, double wMean, doub
   TStationStudyResult result;
   result.Cancelled = cancelled;
   for (int m = 0; m < kStationMeasureCount; ++m) {
-    const double value = m < kMeasureCount && !std::isnan(theory.Values[static_cast<std::size_t>(m)])
-                             ? theory.Values[static_cast<std::size_t>(m)]
-                             : 1.0;
+    const double value =
+        !std::isnan(theory.Values[static_cast<std::size_t>(m)]) ? theory.Values[static_cast<std::size_t>(m)] : 1.0;
     const double h = 0.01;
     result.Estimates[static_cast<std::size_t>(m)] = {value, h, value - h, value + h};
   }
@@ -195,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"WOutside", 15.0, 4.2, 0.05, false,
                     "Tempo medio nel sistema W dopo il riscaldamento: 4,200 ± ,050 min (intervallo al 95 %). W "
                     "teorico (esatto) = 4,000 min: fuori dall'intervallo.",
-                    "Metodo: {method}. 1 valori esatti su 9 stanno fuori dal loro intervallo: un riscaldamento più "
+                    "Metodo: {method}. 1 valori esatti su 12 stanno fuori dal loro intervallo: un riscaldamento più "
                     "lungo, più veicoli o più repliche aiutano; con confidenza 95 % ogni misura resta fuori per caso "
                     "circa 5 volte su 100."},
         StationCase{"Overloaded", 45.0, 30.0, 2.0, false,

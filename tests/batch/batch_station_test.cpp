@@ -190,8 +190,9 @@ TEST_F(BatchStation, TsvHasAMeasureBlockWithSharesInFourSignificantDigits) {
   EXPECT_EQ(block.at("P_block")[5], "exact");
   EXPECT_EQ(block.at("rho")[4].size(), 5U) << "four decimals: " << block.at("rho")[4];
   EXPECT_EQ(block.at("W")[0].size(), 5U) << "three decimals: " << block.at("W")[0];
-  EXPECT_EQ(block.at("W_p90")[5], "none");
-  EXPECT_EQ(block.at("W_p90")[6], "-");
+  EXPECT_EQ(block.at("W_p90")[5], "exact");
+  EXPECT_EQ(block.at("Lq_max")[5], "none");
+  EXPECT_EQ(block.at("Lq_max")[6], "-");
 }
 
 TEST_F(BatchStation, TheoryAloneIsACalculator) {

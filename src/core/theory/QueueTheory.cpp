@@ -601,23 +601,27 @@ double MmcWaitExceedsProbability(const TStationModel& model, double minutes) {
   return ErlangC(model.Servers, model.Lambda / mu) * std::exp(-spare * minutes / 60.0);
 }
 
-double TimeInSystemExceedsProbability(const TStationModel& model, double minutes) {
-  const std::optional<TTimeModel> m = TimeModelOf(model);
-  if (!m || std::isnan(minutes)) return kNaN;
-  if (minutes < 0.0) return 1.0;
-  if (std::isinf(minutes)) return 0.0;
-  return SystemTimeExceeds(*m, minutes / 60.0);
+namespace {
+
+// Boost's incomplete gamma gives up on some far corners (a series that
+// does not converge); there the theory has no value rather than an error.
+template <typename F>
+double OrNaN(F f) {
+  try {
+    return f();
+  } catch (const std::exception&) {
+    return kNaN;
+  }
 }
 
-double TimeInSystemPercentile(const TStationModel& model, double p) {
-  const std::optional<TTimeModel> m = TimeModelOf(model);
-  if (!m || !(p > 0.0 && p < 1.0)) return kNaN;
+// The smallest t with P(T <= t) >= p, in minutes.
+double SystemTimePercentile(const TTimeModel& m, double p) {
   const double allowed = 1.0 - p;
-  const auto excess = [&](double hours) { return SystemTimeExceeds(*m, hours) - allowed; };
+  const auto excess = [&](double hours) { return SystemTimeExceeds(m, hours) - allowed; };
   // P(T > 0) = 1: only a p within rounding of 0 has its root there.
   if (!(excess(0.0) > 0.0)) return 0.0;
   double low = 0.0;
-  double high = 1.0 / m->R.Mu;
+  double high = 1.0 / m.R.Mu;
   double atHigh = excess(high);
   while (atHigh > 0.0) {
     low = high;
@@ -632,13 +636,29 @@ double TimeInSystemPercentile(const TStationModel& model, double p) {
   return 60.0 * (a + (b - a) / 2.0);
 }
 
+}  // namespace
+
+double TimeInSystemExceedsProbability(const TStationModel& model, double minutes) {
+  const std::optional<TTimeModel> m = TimeModelOf(model);
+  if (!m || std::isnan(minutes)) return kNaN;
+  if (minutes < 0.0) return 1.0;
+  if (std::isinf(minutes)) return 0.0;
+  return OrNaN([&] { return SystemTimeExceeds(*m, minutes / 60.0); });
+}
+
+double TimeInSystemPercentile(const TStationModel& model, double p) {
+  const std::optional<TTimeModel> m = TimeModelOf(model);
+  if (!m || !(p > 0.0 && p < 1.0)) return kNaN;
+  return OrNaN([&] { return SystemTimePercentile(*m, p); });
+}
+
 double WaitExceedsProbability(const TStationModel& model, double minutes) {
   if (!model.Capacity) return MmcWaitExceedsProbability(model, minutes);
   const std::optional<TTimeModel> m = TimeModelOf(model);
   if (!m || std::isnan(minutes)) return kNaN;
   if (minutes < 0.0) return 1.0;
   if (std::isinf(minutes)) return 0.0;
-  return LimitedWaitExceeds(*m, minutes / 60.0);
+  return OrNaN([&] { return LimitedWaitExceeds(*m, minutes / 60.0); });
 }
 
 double QueueLengthPercentile(const TStationModel& model, double p) {
@@ -648,6 +668,23 @@ double QueueLengthPercentile(const TStationModel& model, double p) {
   if (!r.K && !(r.Lambda < r.C * r.Mu)) return kNaN;
   return PatientQueuePercentile(r, p);
 }
+
+namespace {
+
+// The percentiles where the chain gives them: the time in system of patient
+// vehicles, the queue's length for every birth–death station.
+void SetPercentiles(TTheory& theory, const TStationModel& model) {
+  const auto set = [&theory](int m, double value) {
+    if (std::isnan(value)) return;
+    theory.Values[static_cast<std::size_t>(m)] = value;
+    theory.Kinds[static_cast<std::size_t>(m)] = TTheoryKind::Exact;
+  };
+  set(kW90, TimeInSystemPercentile(model, 0.90));
+  set(kW95, TimeInSystemPercentile(model, 0.95));
+  set(kLq95, QueueLengthPercentile(model, 0.95));
+}
+
+}  // namespace
 
 TTheory StationTheory(const TStationModel& model) {
   TTheory theory;
@@ -675,6 +712,7 @@ TTheory StationTheory(const TStationModel& model) {
     theory.Method = "M/M/c (Erlang C)";
     SetFromWait(theory, r, ErlangWaitHours(r), TTheoryKind::Exact);
     Set(theory, TMeasure::PWait, ErlangC(r.C, r.Lambda / r.Mu), TTheoryKind::Exact);
+    SetPercentiles(theory, model);
     return theory;
   }
 
@@ -685,6 +723,7 @@ TTheory StationTheory(const TStationModel& model) {
                       : limited  ? "M/M/c/K+M (birth–death with abandonment)"
                                  : "M/M/c+M (birth–death with abandonment)";
       SetFromChain(theory, r, *sums);
+      SetPercentiles(theory, model);
     } else {
       theory.Method = "none: the birth–death chain has too many likely states to sum";
     }
@@ -713,6 +752,8 @@ TTheory StationTheory(const TStationModel& model) {
     Set(theory, TMeasure::Lq, 0.0, TTheoryKind::Exact);
     Set(theory, TMeasure::PWait, 0.0, TTheoryKind::Exact);
     Set(theory, TMeasure::PAbandon, 0.0, TTheoryKind::Exact);
+    theory.Values[static_cast<std::size_t>(kLq95)] = 0.0;
+    theory.Kinds[static_cast<std::size_t>(kLq95)] = TTheoryKind::Exact;
     return theory;
   }
 
