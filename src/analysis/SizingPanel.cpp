@@ -65,12 +65,13 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   Target_CMB =
       LabelledList(this, fields, 0, QStringLiteral("Obiettivo"),
                    {QStringLiteral("Wq ≤ x [min]"), QStringLiteral("W ≤ x [min]"), QStringLiteral("P(attesa > t) ≤ p"),
-                    QStringLiteral("P_block ≤ p"), QStringLiteral("P_abandon ≤ p"), QStringLiteral("rho ≤ u")});
+                    QStringLiteral("P_block ≤ p"), QStringLiteral("P_abandon ≤ p"), QStringLiteral("rho ≤ u"),
+                    QStringLiteral("Lq_p95 ≤ n (coda)")});
   // Never narrower than its longest entry. Measured, "P(attesa > t) ≤ p"
   // came out narrower than drawn ("≤" is from a fallback font) and lost "p".
   Target_CMB->setMinimumContentsLength(20);
   Target_CMB->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-  Limit_TXT = LabelledField(this, fields, 1, QStringLiteral("Limite (x, p o u)"), QStringLiteral("1"), 180);
+  Limit_TXT = LabelledField(this, fields, 1, QStringLiteral("Limite (x, p, u o n)"), QStringLiteral("1"), 180);
   Wait_TXT = LabelledField(this, fields, 2, QStringLiteral("Attesa t [min]"), QStringLiteral("5"), 180);
   Replications_TXT = LabelledField(this, fields, 3, QStringLiteral("Repliche"), QStringLiteral("10"), 180);
   Vehicles_TXT = LabelledField(this, fields, 4, QStringLiteral("Veicoli per replica"), QStringLiteral("10000"), 180);

@@ -25,10 +25,18 @@ QString TargetName(TSizingMeasure m) {
       return QStringLiteral("P_block");
     case TSizingMeasure::PAbandon:
       return QStringLiteral("P_abandon");
+    case TSizingMeasure::LqP95:
+      return QStringLiteral("Lq_p95");
     case TSizingMeasure::Rho:
       break;
   }
   return QStringLiteral("rho");
+}
+
+// What follows a value of the target's measure.
+QString TargetUnit(TSizingMeasure m) {
+  if (IsShareTarget(m)) return {};
+  return m == TSizingMeasure::LqP95 ? QStringLiteral(" veicoli") : QStringLiteral(" min");
 }
 
 QString YesNo(bool yes) { return yes ? QStringLiteral("sì") : QStringLiteral("no"); }
@@ -95,7 +103,7 @@ QString SizingAnswer(const TSizingSettings& settings, const TSizingResult& r) {
   const QString name = t.Measure == TSizingMeasure::PWaitOver
                            ? QStringLiteral("P(attesa > ") + ShortText(t.WaitMinutes) + QStringLiteral(" min)")
                            : TargetName(t.Measure);
-  const QString unit = IsShareTarget(t.Measure) ? QString() : QStringLiteral(" min");
+  const QString unit = TargetUnit(t.Measure);
   const QString limit = TargetValueText(t.Measure, t.Limit) + unit;
   const QString target = name + QStringLiteral(" ≤ ") + limit;
   QString text;

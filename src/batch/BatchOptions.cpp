@@ -248,8 +248,8 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   const QCommandLineOption sizeServers(
       QStringLiteral("size-servers"),
       QStringLiteral("The fewest servers that meet TARGET, by theory and by simulation, in place of --servers: "
-                     "Wq<=X, W<=X (minutes), P_wait_over:T<=P (wait over T minutes), P_block<=P, P_abandon<=P or "
-                     "rho<=U."),
+                     "Wq<=X, W<=X (minutes), P_wait_over:T<=P (wait over T minutes), P_block<=P, P_abandon<=P, "
+                     "rho<=U or Lq_p95<=N (vehicles waiting, 95 % of the time)."),
       QStringLiteral("TARGET"));
   const QCommandLineOption maxServers(QStringLiteral("max-servers"),
                                       QStringLiteral("Most servers --size-servers tries. Default: 100."),

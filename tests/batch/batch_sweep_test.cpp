@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--size-servers: the target 'Wq' has no \"<=\" (e.g. Wq<=5)."},
         UsageCase{"SizeUnknownMeasure", With(kBase, {"--lambda", "5", "--size-servers", "L<=2"}),
                   "--size-servers: the target's measure 'L' is none of Wq, W, P_wait_over:T, P_block, P_abandon, "
-                  "rho."},
+                  "rho, Lq_p95."},
         UsageCase{"SizeShareAboveOne", With(kBase, {"--lambda", "5", "--size-servers", "P_block<=2"}),
                   "--size-servers: the target's limit of P_block must lie in 0 .. 1."},
         UsageCase{"SizeWaitWithoutTime", With(kBase, {"--lambda", "5", "--size-servers", "P_wait_over<=0.1"}),

@@ -26,6 +26,7 @@ constexpr TTargetName kTargetNames[] = {
     {TSizingMeasure::PBlock, "P_block"},
     {TSizingMeasure::PAbandon, "P_abandon"},
     {TSizingMeasure::Rho, "rho"},
+    {TSizingMeasure::LqP95, "Lq_p95"},
 };
 
 std::string_view Trim(std::string_view s) {
@@ -62,21 +63,25 @@ std::string NumberText(double x, const TFormatSettings& fs) {
   return text;
 }
 
-TMeasure ModelMeasure(TSizingMeasure m) {
+// The station measure a target limits (P_wait_over has none of its own).
+std::size_t StationMeasure(TSizingMeasure m) {
+  const auto index = [](TMeasure measure) { return static_cast<std::size_t>(MeasureIndex(measure)); };
   switch (m) {
     case TSizingMeasure::Wq:
-      return TMeasure::Wq;
+      return index(TMeasure::Wq);
     case TSizingMeasure::W:
-      return TMeasure::W;
+      return index(TMeasure::W);
     case TSizingMeasure::PBlock:
-      return TMeasure::PBlock;
+      return index(TMeasure::PBlock);
     case TSizingMeasure::PAbandon:
-      return TMeasure::PAbandon;
+      return index(TMeasure::PAbandon);
+    case TSizingMeasure::LqP95:
+      return kLq95;
     case TSizingMeasure::Rho:
     case TSizingMeasure::PWaitOver:
       break;
   }
-  return TMeasure::Rho;
+  return index(TMeasure::Rho);
 }
 
 bool Growing(const TStationModel& model) {
@@ -109,7 +114,7 @@ TSizingTarget ParseSizingTarget(std::string_view text, const TFormatSettings& fs
   }
   if (!known) {
     throw std::invalid_argument("the target's measure '" + std::string(left) +
-                                "' is none of Wq, W, P_wait_over:T, P_block, P_abandon, rho");
+                                "' is none of Wq, W, P_wait_over:T, P_block, P_abandon, rho, Lq_p95");
   }
   const bool waitOver = target.Measure == TSizingMeasure::PWaitOver;
   if (waitOver && colon == std::string_view::npos) {
@@ -141,11 +146,9 @@ std::string SizingTargetText(const TSizingTarget& target, const TFormatSettings&
 double SizingTheoryValue(const TStationModel& model, const TSizingTarget& target) {
   const TTheory theory = StationTheory(model);
   if (!theory.SteadyState) return kNaN;
-  if (target.Measure == TSizingMeasure::PWaitOver) {
-    return MmcWaitExceedsProbability(model, target.WaitMinutes);
-  }
-  const TMeasure m = ModelMeasure(target.Measure);
-  return theory.KindOf(m) == TTheoryKind::Exact ? theory.Value(m) : kNaN;
+  if (target.Measure == TSizingMeasure::PWaitOver) return WaitExceedsProbability(model, target.WaitMinutes);
+  const std::size_t m = StationMeasure(target.Measure);
+  return theory.Kinds[m] == TTheoryKind::Exact ? theory.Values[m] : kNaN;
 }
 
 std::optional<std::int32_t> SizeServersByTheory(const TStationModel& model, const TSizingTarget& target,
@@ -173,13 +176,13 @@ TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target
   TMeasureReport& w = row.WaitOver;
   w.Estimate = study.WaitOver;
   w.Theory = target.Measure == TSizingMeasure::PWaitOver && theory.SteadyState
-                 ? MmcWaitExceedsProbability(model, target.WaitMinutes)
+                 ? WaitExceedsProbability(model, target.WaitMinutes)
                  : kNaN;
   w.Kind = std::isnan(w.Theory) ? TTheoryKind::None : TTheoryKind::Exact;
   if (!std::isnan(w.Theory) && !std::isnan(w.Estimate.HalfWidth)) {
     w.Inside = w.Estimate.Lower <= w.Theory && w.Theory <= w.Estimate.Upper;
   }
-  row.Target = target.Measure == TSizingMeasure::PWaitOver ? w : row.Measures[ModelMeasure(target.Measure)];
+  row.Target = target.Measure == TSizingMeasure::PWaitOver ? w : row.Measures[StationMeasure(target.Measure)];
   const TMeasureReport& t = row.Target;
   row.MeetsTheory = !row.Growing && t.Kind == TTheoryKind::Exact && t.Theory <= target.Limit;
   const double bound = std::isnan(t.Estimate.HalfWidth) ? t.Estimate.Mean : t.Estimate.Upper;

@@ -24,12 +24,15 @@ enum class TSizingMeasure {
   PWaitOver,  // "P_wait_over:T<=P", P(wait > T minutes) of admitted vehicles
   PBlock,     // "P_block<=P"
   PAbandon,   // "P_abandon<=P"
-  Rho         // "rho<=U"
+  Rho,        // "rho<=U"
+  LqP95       // "Lq_p95<=N": the approach holds the queue 95 % of the time
 };
 
 // A target on a share (a probability, or rho), limited to 0 .. 1 and written
-// with four decimals; the others are times in minutes.
-constexpr bool IsShareTarget(TSizingMeasure m) { return m != TSizingMeasure::Wq && m != TSizingMeasure::W; }
+// with four decimals; the others are times in minutes, or a queue's length.
+constexpr bool IsShareTarget(TSizingMeasure m) {
+  return m != TSizingMeasure::Wq && m != TSizingMeasure::W && m != TSizingMeasure::LqP95;
+}
 
 struct TSizingTarget {
   TSizingMeasure Measure = TSizingMeasure::Wq;
@@ -62,7 +65,7 @@ struct TSizingRow {
   std::int32_t Servers = 0;
   bool Growing = false;                          // no steady state at this c (unlimited room, patient, ρ >= 1)
   TByStationMeasure<TMeasureReport> Measures{};  // kStationMeasureNames' order
-  TMeasureReport WaitOver;                       // P(wait > T), PWaitOver targets only (theory only where M/M/c)
+  TMeasureReport WaitOver;                       // P(wait > T), PWaitOver targets only (theory for M/M/c and M/M/c/K)
   TMeasureReport Target;                         // the measure the target limits (one of the above)
   bool MeetsTheory = false;                      // theory value exact and <= the limit
   bool MeetsSimulation = false;                  // upper confidence bound <= the limit (with one replication: the mean)

@@ -212,6 +212,9 @@ TEST(StationWaitOver, ZeroMinutesIsPWaitAndTheOtherMeasuresStayTheSame) {
 //   c = 6: C = 0.14822, Wq = 0.11116, W = 2.11116, P(Wq > 1) = 0.03907
 //   c = 7:              Wq = 0.03342, W = 2.03342
 // and with room for 10, P_block: c = 4: 0.044965, c = 5: 0.014763.
+// Lq_p95, the least q with C (a/c)^(q+1) <= 0.05: c = 4: 14, c = 5: 4, c = 6: 1.
+// With room for 10, P(Wq > 1) = sum over n >= c of the admitted arrival's
+// p(n) times P(Poisson(cμ) < n - c + 1): c = 4: 0.32218, c = 5: 0.10421.
 
 struct TheoryCase {
   const char* name;
@@ -241,7 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TheoryCase{"WaitOverBelowC5", "P_wait_over:1<=0,1419", {}, 6},
                     TheoryCase{"RhoAtC4", "rho<=0,8334", {}, 4}, TheoryCase{"RhoBelowC4", "rho<=0,8333", {}, 5},
                     TheoryCase{"BlockAboveC4", "P_block<=0,045", 10, 4},
-                    TheoryCase{"BlockBelowC4", "P_block<=0,0449", 10, 5},
+                    TheoryCase{"BlockBelowC4", "P_block<=0,0449", 10, 5}, TheoryCase{"QueueAtC5", "Lq_p95<=4", {}, 5},
+                    TheoryCase{"QueueBelowC5", "Lq_p95<=3", {}, 6}, TheoryCase{"QueueAtC4", "Lq_p95<=14", {}, 4},
+                    TheoryCase{"WaitOverWithRoomAboveC5", "P_wait_over:1<=0,1043", 10, 5},
+                    TheoryCase{"WaitOverWithRoomBelowC5", "P_wait_over:1<=0,1041", 10, 6},
                     // No abandonment: met by the first c with a steady state.
                     TheoryCase{"AbandonFirstStable", "P_abandon<=0", {}, 4},
                     // No c up to 100 gets Wq to 0 without a room limit.
@@ -264,7 +270,7 @@ TEST(Sizing, SimulationFindsTheSameServersWithRowsAroundThem) {
     const char* target;
     std::int32_t servers;
   };
-  for (const Case c : {Case{"Wq<=1", 5}, Case{"rho<=0.8", 5}, Case{"P_wait_over:1<=0.09", 6}}) {
+  for (const Case c : {Case{"Wq<=1", 5}, Case{"rho<=0.8", 5}, Case{"P_wait_over:1<=0.09", 6}, Case{"Lq_p95<=3", 6}}) {
     TSizingSettings s;
     s.Study.Model.Lambda = 100.0;
     s.Study.Model.MeanServiceMinutes = 2.0;
@@ -343,7 +349,8 @@ TEST(SizingTarget, ReadsEveryFormWithTheSeparator) {
         ParseCase{"P_wait_over:2,5<=0,1", TSizingMeasure::PWaitOver, 0.1, 2.5},
         ParseCase{"P_block<=1E-3", TSizingMeasure::PBlock, 0.001, 0.0},
         ParseCase{"P_abandon<=0", TSizingMeasure::PAbandon, 0.0, 0.0},
-        ParseCase{"rho<=1", TSizingMeasure::Rho, 1.0, 0.0}}) {
+        ParseCase{"rho<=1", TSizingMeasure::Rho, 1.0, 0.0},
+        ParseCase{"Lq_p95<=12", TSizingMeasure::LqP95, 12.0, 0.0}}) {
     const TSizingTarget t = ParseSizingTarget(c.text, comma);
     EXPECT_EQ(t.Measure, c.measure) << c.text;
     EXPECT_EQ(t.Limit, c.limit) << c.text;
@@ -363,13 +370,13 @@ TEST(SizingTarget, RefusesWithAMessageNamingThePart) {
     const char* message;
   };
   const TFormatSettings comma{U','};
-  for (const Bad b :
-       {Bad{"Wq", "no \"<=\""}, Bad{"Wq<0,5", "no \"<=\""}, Bad{"L<=3", "measure 'L'"}, Bad{"wq<=1", "measure 'wq'"},
-        Bad{"Wq<=0.5", "limit '0.5' is not a number"}, Bad{"Wq<=", "limit '' is not a number"},
-        Bad{"Wq<=-1", "must not be negative"}, Bad{"P_block<=1,5", "must lie in 0 .. 1"},
-        Bad{"rho<=-0,1", "must lie in 0 .. 1"}, Bad{"P_wait_over<=0,1", "needs its time"},
-        Bad{"P_wait_over:x<=0,1", "time 'x'"}, Bad{"P_wait_over:-1<=0,1", "time must not be negative"},
-        Bad{"W:3<=1", "only P_wait_over"}, Bad{"Wq<=INF", "is not a number"}}) {
+  for (const Bad b : {Bad{"Wq", "no \"<=\""}, Bad{"Wq<0,5", "no \"<=\""}, Bad{"L<=3", "measure 'L'"},
+                      Bad{"wq<=1", "measure 'wq'"}, Bad{"Wq<=0.5", "limit '0.5' is not a number"},
+                      Bad{"Wq<=", "limit '' is not a number"}, Bad{"Wq<=-1", "must not be negative"},
+                      Bad{"P_block<=1,5", "must lie in 0 .. 1"}, Bad{"rho<=-0,1", "must lie in 0 .. 1"},
+                      Bad{"P_wait_over<=0,1", "needs its time"}, Bad{"P_wait_over:x<=0,1", "time 'x'"},
+                      Bad{"P_wait_over:-1<=0,1", "time must not be negative"}, Bad{"W:3<=1", "only P_wait_over"},
+                      Bad{"Wq<=INF", "is not a number"}, Bad{"Lq_p95<=-1", "must not be negative"}}) {
     try {
       ParseSizingTarget(b.text, comma);
       ADD_FAILURE() << b.text << " was read";
