@@ -282,7 +282,11 @@ constexpr double kSkip = std::numeric_limits<double>::quiet_NaN();
 // Pollaczek–Khinchine; M/M/2/5 and M/M/2+M from the birth–death balance
 // equations (the chain's p(n) summed, 2 000 states for the unlimited one).
 // In minutes; throughput per hour. W of M/M/1 is exponential with rate
-// μ - λ, whence its percentiles 2 ln 10 and 2 ln 20.
+// μ - λ, whence its percentiles 2 ln 10 and 2 ln 20. Those of M/M/3 are the
+// roots of P(T > t) = (1 - C)e^(-μt) + C (a e^(-μt) - μ e^(-at))/(a - μ),
+// a = cμ - λ; those of M/M/2/5 of the sum over the states n an admitted
+// vehicle finds of P(n) times e^(-μt) (n < 2) or P(Erlang(n - 1, 2μ) + S > t),
+// each found by bisection apart from this code.
 const std::vector<Agreement> kAgreements = {
     {"MM1",
      StationModelOf(30, 1, 1),
@@ -290,12 +294,15 @@ const std::vector<Agreement> kAgreements = {
     {"MM3",
      StationModelOf(60, 2.1, 3),
      {3.2488038277511984, 1.1488038277511974, 3.2488038277511984, 1.1488038277511974, 0.7, 0.4923444976076558, kSkip,
-      kSkip, 60.0, kSkip, kSkip, kSkip, kSkip}},
+      kSkip, 60.0, 7.137562767540421, 9.001190901889863, kSkip, kSkip}},
     {"MM2K5",
      StationModelOf(60, 1.5, 2, 5),
      {2.192572741194487, 0.692572741194487, 2.005954465849387, 0.6336252189141857, 0.6861646234676007,
-      0.5099540581929556, 0.0851138353765324, kSkip, 54.89316987740805, kSkip, kSkip, kSkip, kSkip}},
-    {"MD1", StationModelOf(30, 1, 1, {}, "det"), {1.5, 0.5, 0.75, 0.25, 0.5, 0.5, kSkip, kSkip, 30.0, kSkip, kSkip, kSkip, kSkip}},
+      0.5099540581929556, 0.0851138353765324, kSkip, 54.89316987740805, 4.676799469857974, 5.798708497808704, kSkip,
+      kSkip}},
+    {"MD1",
+     StationModelOf(30, 1, 1, {}, "det"),
+     {1.5, 0.5, 0.75, 0.25, 0.5, 0.5, kSkip, kSkip, 30.0, kSkip, kSkip, kSkip, kSkip}},
     {"MM2M",
      StationModelOf(60, 1.5, 2, {}, "exp", 3.0),
      {1.719891222057612, 0.4397824441152249, 1.719891222057612, 0.4397824441152249, 0.6400543889711935,
@@ -308,7 +315,7 @@ class StationAgreement : public ::testing::TestWithParam<Agreement> {};
 TEST_P(StationAgreement, TheoryGivesTheSameExactValues) {
   const Agreement& a = GetParam();
   const TTheory theory = StationTheory(a.model);
-  for (int m = 0; m < kMeasureCount; ++m) {
+  for (int m = 0; m < kStationMeasureCount; ++m) {
     if (std::isnan(a.exact[m])) continue;
     EXPECT_EQ(theory.Kinds[m], TTheoryKind::Exact) << kStationMeasureNames[m];
     EXPECT_NEAR(theory.Values[m], a.exact[m], 1e-9 * a.exact[m]) << kStationMeasureNames[m];
@@ -338,5 +345,44 @@ TEST_P(StationAgreement, IntervalsHoldTheExactValues) {
 
 INSTANTIATE_TEST_SUITE_P(Models, StationAgreement, ::testing::ValuesIn(kAgreements),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The 95th percentile of the number waiting, the least q whose states
+// n <= c + q hold 95 % of the birth–death chain's time: M/M/1 at ρ = 0.5,
+// 1 - ρ^(q+2) = 0.96875 at q = 3 (0.9375 at 2); M/M/3 at ρ = 0.7,
+// 1 - C 0.7^(q+1) = 0.9595 at 6 (0.9421 at 5); M/M/2/5 holds at most 3
+// waiting and P(n <= 4) = 0.9149; M/M/2+M, the chain's sums give 0.9539 at
+// q = 2 (0.8844 at 1).
+// A replication's estimate is a whole number, and with replications long
+// enough it is the exact one in nearly all of them, so that intervals of
+// width zero hold it: only too few intervals holding it is a fault.
+TEST(QueueLengthPercentile, TheoryAndLongRunsAgree) {
+  struct Case {
+    const char* name;
+    TStationModel model;
+    double exact;
+    bool simulated;  // the chain's share at the answer far enough from 95 %
+  };
+  const Case cases[] = {{"MM1", StationModelOf(30, 1, 1), 3.0, true},
+                        {"MM3", StationModelOf(60, 2.1, 3), 6.0, false},
+                        {"MM2K5", StationModelOf(60, 1.5, 2, 5), 3.0, true},
+                        {"MM2M", StationModelOf(60, 1.5, 2, {}, "exp", 3.0), 2.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TTheory theory = StationTheory(c.model);
+    EXPECT_EQ(theory.Values[kLq95], c.exact);
+    EXPECT_EQ(theory.Kinds[kLq95], TTheoryKind::Exact);
+    EXPECT_EQ(theory.Kinds[kLqMax], TTheoryKind::None);
+    if (!c.simulated) continue;
+    constexpr int kStudies = 100;
+    int inside = 0;
+    for (int seed = 1; seed <= kStudies; ++seed) {
+      const TStationStudyResult study = RunStationStudy(StationStudyOf(c.model, 10, 40000, 1000, seed, 2));
+      const TStationEstimate& e = study.Estimates[kLq95];
+      if (e.Lower <= c.exact && c.exact <= e.Upper) ++inside;
+    }
+    const double low = boost::math::quantile(boost::math::binomial(kStudies, 0.95), 0.0005);
+    EXPECT_GE(inside, low);
+  }
+}
 
 }  // namespace
