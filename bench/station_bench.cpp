@@ -1,15 +1,19 @@
 // The station engine per vehicle, against a vectorised numpy Lindley
-// recursion, and the theory for a large station. Not a test: run
-// build/bench/station_bench and read ns_per_vehicle and the ratios.
+// recursion, its exponential draw against Boost's, and the theory for a
+// large station. Not a test: run build/bench/station_bench and read
+// ns_per_vehicle and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <boost/random/exponential_distribution.hpp>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
 
+#include "core/station/Exponential.h"
+#include "core/station/StationRandom.h"
 #include "core/studies/StationStudy.h"
 #include "core/theory/QueueTheory.h"
 
@@ -118,6 +122,21 @@ void BM_MM1AgainstNumpy(benchmark::State& state) {
   state.counters["cpu_engine_over_numpy"] = engineCpu / numpyCpu;
 }
 BENCHMARK(BM_MM1AgainstNumpy)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One standard exponential draw on the station's generator: Boost.Random's
+// generic ziggurat, which the engine used before, against ours, side by side
+// in one run (read the CPU column: ns per draw).
+void BM_ExponentialBoost(benchmark::State& state) {
+  TStationRandom random(42);
+  boost::random::exponential_distribution<double> exponential{1.0};
+  for (auto _ : state) benchmark::DoNotOptimize(exponential(random));
+}
+void BM_ExponentialZiggurat(benchmark::State& state) {
+  TStationRandom random(42);
+  for (auto _ : state) benchmark::DoNotOptimize(StandardExponential(random));
+}
+BENCHMARK(BM_ExponentialBoost);
+BENCHMARK(BM_ExponentialZiggurat);
 
 // c = 1 000 at ρ = 0.99, with unlimited room, a room limit and patience.
 void BM_Theory(benchmark::State& state) {

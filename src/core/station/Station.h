@@ -134,7 +134,7 @@ class TStationDraws {
   double Service() { return m_service(m_random); }
   double Patience() {
     if (m_patience == 0.0) return std::numeric_limits<double>::infinity();
-    return m_patience * m_exponential(m_random);
+    return m_patience * StandardExponential(m_random);
   }
 
  private:
@@ -142,5 +142,4 @@ class TStationDraws {
   TLawDraw m_interarrival;
   TLawDraw m_service;
   double m_patience;
-  boost::random::exponential_distribution<double> m_exponential{1.0};
 };

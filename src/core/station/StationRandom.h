@@ -1,11 +1,11 @@
 #pragma once
 
-#include <boost/random/exponential_distribution.hpp>
 #include <boost/random/normal_distribution.hpp>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "core/station/Exponential.h"
 #include "core/station/StationModel.h"
 
 // The station engine's random source: full-precision draws, unlike the
@@ -52,9 +52,11 @@ class TStationRandom {
   std::uint64_t m_s[4]{};
 };
 
-// Draws of one law with a given mean. Exponential and normal draws come from
-// Boost.Random's ziggurats (one 64-bit number and a table look-up nearly
-// always, where inversion takes a logarithm every time);
+// Draws of one law with a given mean. Exponential draws come from our own
+// ziggurat (Exponential.h: one 64-bit number, a compare and a multiply
+// nearly always, where inversion takes a logarithm every time; cheaper than
+// Boost.Random's generic one, see bench/station_bench); normal draws from
+// Boost.Random's ziggurat;
 // gamma by Marsaglia and Tsang (2000), whose rejection rate stays below 5 %
 // for every shape; lognormal as exp of a normal; erlang:K as a gamma of
 // shape K, which is the same law and costs the same for any K.
@@ -94,7 +96,7 @@ class TLawDraw {
   double operator()(TStationRandom& random) {
     switch (m_kind) {
       case TLawKind::Exponential:
-        return m_mean * m_exponential(random);
+        return m_mean * StandardExponential(random);
       case TLawKind::Deterministic:
         return m_mean;
       case TLawKind::Erlang:
@@ -139,6 +141,5 @@ class TLawDraw {
   double m_b = 0.0;
   double m_c = 0.0;
   double m_d = 0.0;
-  boost::random::exponential_distribution<double> m_exponential{1.0};
   boost::random::normal_distribution<double> m_normal{0.0, 1.0};
 };
