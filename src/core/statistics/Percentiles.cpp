@@ -62,7 +62,7 @@ void TPercentileSample::Clear() {
   }
   m_binning = false;
   m_everyValue = false;
-  m_below = 0;
+  m_streamed = 0;
   m_binned = 0;
 }
 
@@ -86,15 +86,43 @@ void TPercentileSample::StartBinning(double x) {
     m_threshold = *at;
   }
   m_binning = true;
-  for (const double kept : m_kept) Add(kept);
-  m_kept.clear();
-  Add(x);
+  std::vector<double> kept;
+  kept.swap(m_kept);
+  Add(kept);
+  Add(std::span<const double>(&x, 1));
+  kept.clear();
+  m_kept.swap(kept);
+}
+
+void TPercentileSample::Add(std::span<const double> values) {
+  std::size_t i = 0;
+  for (; i < values.size() && !m_binning; ++i) Add(values[i]);
+  if (i == values.size()) return;
+  // Whether a value is binned is a coin toss for the branch predictor: the
+  // ones to bin are first gathered without a branch.
+  m_top.resize(values.size() - i);
+  double* gathered = m_top.data();
+  std::size_t count = 0;
+  const double threshold = m_threshold;
+  for (std::size_t j = i; j < values.size(); ++j) {
+    gathered[count] = values[j];
+    count += values[j] >= threshold ? 1U : 0U;
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    const auto bits = std::bit_cast<std::uint64_t>(gathered[j]);
+    const std::size_t page = bits >> kPageShift;
+    std::uint32_t* bins = m_pages[page].get();
+    if (bins == nullptr) bins = NewPage(page);
+    ++bins[(bits >> kBinShift) & (kBinsPerPage - 1)];
+  }
+  m_streamed += values.size() - i;
+  m_binned += count;
 }
 
 double TPercentileSample::Percentile(std::size_t rank) const {
-  if (rank < m_below) return kNaN;
+  std::size_t below = m_streamed - m_binned;
+  if (rank < below) return kNaN;
   // Non-negative doubles order as their bits: pages 0 .. 2047 in turn.
-  std::size_t below = m_below;
   for (std::size_t page = 0; page < m_pages.size() / 2; ++page) {
     const std::uint32_t* bins = m_pages[page].get();
     if (bins == nullptr) continue;
@@ -114,7 +142,7 @@ double TPercentileSample::Percentile(std::size_t rank) const {
 
 std::optional<std::pair<double, double>> TPercentileSample::P90P95() {
   if (!m_binning) return TimePercentiles(m_kept, m_top);
-  const std::size_t m = m_below + m_binned;
-  if (Rank(0.90, m) < m_below) return std::nullopt;
+  const std::size_t m = m_streamed;
+  if (Rank(0.90, m) < m_streamed - m_binned) return std::nullopt;
   return std::pair(Percentile(Rank(0.90, m)), Percentile(Rank(0.95, m)));
 }

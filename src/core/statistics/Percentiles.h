@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,18 +41,16 @@ class TPercentileSample {
   void ClearForEveryValue();
   void Add(double x) {
     if (m_binning) {
-      if (x < m_threshold) {
-        ++m_below;
-      } else {
-        Bin(x);
-      }
+      Add(std::span<const double>(&x, 1));
     } else if (m_kept.size() < m_exactLimit) {
       m_kept.push_back(x);
     } else {
       StartBinning(x);
     }
   }
-  std::size_t Size() const { return m_kept.size() + m_below + m_binned; }
+  // The same as adding each in turn.
+  void Add(std::span<const double> values);
+  std::size_t Size() const { return m_kept.size() + m_streamed; }
   // The 90th and 95th percentiles (NaN when there are no values); empty when
   // a second pass is needed. May reorder the kept values.
   std::optional<std::pair<double, double>> P90P95();
@@ -63,14 +62,6 @@ class TPercentileSample {
   static constexpr unsigned kBinShift = kPageShift - kBinBits;
 
   [[gnu::noinline]] void StartBinning(double x);
-  void Bin(double x) {
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const std::size_t page = bits >> kPageShift;
-    std::uint32_t* bins = m_pages[page].get();
-    if (bins == nullptr) bins = NewPage(page);
-    ++bins[(bits >> kBinShift) & (kBinsPerPage - 1)];
-    ++m_binned;
-  }
   [[gnu::noinline]] std::uint32_t* NewPage(std::size_t page);
   // The value of the given rank among all, from 0; NaN below the threshold.
   double Percentile(std::size_t rank) const;
@@ -81,7 +72,7 @@ class TPercentileSample {
   double m_threshold = 0.0;
   std::vector<double> m_kept;
   std::vector<double> m_top;
-  std::size_t m_below = 0;   // values under the threshold
-  std::size_t m_binned = 0;  // values in the histogram
+  std::size_t m_streamed = 0;  // values past the kept ones
+  std::size_t m_binned = 0;    // of those, the ones in the histogram
   std::array<std::unique_ptr<std::uint32_t[]>, 4096> m_pages;
 };

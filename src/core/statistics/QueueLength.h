@@ -1,9 +1,8 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <vector>
 
 // The number waiting over time, told by each waiting vehicle's arrival and
@@ -13,39 +12,17 @@
 class TQueueLength {
  public:
   // inOrder: vehicles leave the queue in the order they joined it (first
-  // come first served, nobody abandons), so the pending leaves form a line
+  // come first served, nobody abandons), so the pending leaves form a ring
   // instead of a heap.
   explicit TQueueLength(bool inOrder) : m_inOrder(inOrder) {}
 
   void Clear();
-  // Moves the clock to t, never backwards; the vehicles due to leave by t
-  // (at t included) leave first.
-  void Advance(double t) {
-    while (m_waiting > 0) {
-      const double leave = m_inOrder ? m_pending[m_head] : m_pending.front();
-      if (leave > t) break;
-      Pass(leave);
-      PopFirst();
-    }
-    Pass(t);
-  }
+  // Vehicles in arrival order: the i-th arrives at arrivals[i] (never
+  // before the clock) and, if leaves[i] is later, waits until then. Those
+  // due to leave at or before an arrival leave first.
+  void Follow(std::span<const double> arrivals, std::span<const double> leaves);
   // Time counts from the clock's instant on.
-  void Observe() {
-    m_observing = true;
-    m_longest = m_waiting;
-  }
-  // A vehicle joins the queue now and leaves it at `leave` (later than now).
-  void Join(double leave) {
-    if (m_inOrder) {
-      m_pending.push_back(leave);
-    } else {
-      m_pending.push_back(leave);
-      std::push_heap(m_pending.begin(), m_pending.end(), std::greater<>());
-    }
-    ++m_waiting;
-    if (m_waiting >= m_time.size()) m_time.resize(m_waiting + 1, 0.0);
-    if (m_observing) m_longest = std::max(m_longest, m_waiting);
-  }
+  void Observe();
 
   // The smallest length that lasted, with the shorter ones, at least the
   // share p of the observed time; NaN when no time was observed.
@@ -54,18 +31,19 @@ class TQueueLength {
   double Longest() const { return static_cast<double>(m_longest); }
 
  private:
-  void Pass(double t) {
-    if (m_observing) m_time[m_waiting] += t - m_now;
-    m_now = t;
-  }
-  void PopFirst();
+  template <bool InOrder>
+  void FollowAll(std::span<const double> arrivals, std::span<const double> leaves);
+  std::size_t Waiting() const { return m_inOrder ? m_tail - m_head : m_heap.size(); }
+  void Grow();
 
   bool m_inOrder;
-  bool m_observing = false;
   double m_now = 0.0;
-  std::size_t m_waiting = 0;
   std::size_t m_longest = 0;
-  std::size_t m_head = 0;                                    // in order: the first pending leave
-  std::vector<double> m_pending;                             // in order: a line from m_head; else a min-heap
-  std::vector<double> m_time = std::vector<double>(1, 0.0);  // observed time at each length
+  // In order: the pending leaves from m_head to m_tail (counting on, taken
+  // modulo the ring's size); else a min-heap.
+  std::vector<double> m_ring = std::vector<double>(64);
+  std::size_t m_head = 0;
+  std::size_t m_tail = 0;
+  std::vector<double> m_heap;
+  std::vector<double> m_time = std::vector<double>(64, 0.0);  // time at each length since Observe
 };

@@ -1,5 +1,6 @@
 #include "core/studies/StationStudy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -26,6 +27,12 @@ using TShared = TStudyShared<TStationStudySettings>;
 struct TWorkRoom {
   TPercentileSample Times;
   TQueueLength Queue;
+  // A chunk's arrivals, instants each leaves the queue (none when not
+  // later), and observed times in system: followed after the chunk, each
+  // in a loop of its own.
+  std::vector<double> Arrivals = std::vector<double>(kStudyChunk);
+  std::vector<double> QueueLeaves = std::vector<double>(kStudyChunk);
+  std::vector<double> TimesInSystem = std::vector<double>(kStudyChunk);
 };
 
 enum class TPass { Done, Stopped, Again };
@@ -42,6 +49,9 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
   const bool impatient = m.MeanPatienceMinutes.has_value();
   TPercentileSample& times = room.Times;
   TQueueLength& queue = room.Queue;
+  double* arrivalTimes = room.Arrivals.data();
+  double* queueLeaves = room.QueueLeaves.data();
+  double* timesInSystem = room.TimesInSystem.data();
   queue.Clear();
   if (s.Warmup == 0) queue.Observe();
 
@@ -57,6 +67,7 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
   std::int64_t waitedOver = 0;
   for (std::int32_t first = 1; first <= s.Vehicles;) {
     const std::int32_t last = first - 1 + std::min(kStudyChunk, s.Vehicles - first + 1);
+    std::size_t observed = 0;
     for (std::int32_t i = first; i <= last; ++i) {
       const double x = draws.Interarrival();
       const double y = draws.Service();
@@ -64,15 +75,16 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
       const TStationVehicle v = station.Next(x, y, p);
       if (observer != nullptr) (*observer)(v);
       lastArrival = v.Arrival;
-      queue.Advance(v.Arrival);
+      const std::size_t at = static_cast<std::size_t>(i - first);
+      arrivalTimes[at] = v.Arrival;
+      // Not later than the arrival: not in the queue.
+      queueLeaves[at] = v.Outcome == TStationOutcome::Served ? v.ServiceStart : v.Leave;
       if (v.Admitted()) {
         allTime = allTime + v.TimeInSystem;
         ++allAdmitted;
-        if (v.Wait > 0.0) queue.Join(v.Outcome == TStationOutcome::Served ? v.ServiceStart : v.Leave);
       }
       if (i <= s.Warmup) {
         windowStart = v.Arrival;
-        if (i == s.Warmup) queue.Observe();
         continue;
       }
       switch (v.Outcome) {
@@ -92,8 +104,17 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
       if (v.Wait > waitOver) ++waitedOver;
       time = time + v.TimeInSystem;
       wait = wait + v.Wait;
-      times.Add(v.TimeInSystem);
+      timesInSystem[observed++] = v.TimeInSystem;
     }
+    const auto n = static_cast<std::size_t>(last - first + 1);
+    // The window opens after the last warm-up vehicle has joined.
+    const auto warm = static_cast<std::size_t>(std::clamp(s.Warmup - first + 1, 0, last - first + 1));
+    if (warm > 0) {
+      queue.Follow({arrivalTimes, warm}, {queueLeaves, warm});
+      if (first - 1 + static_cast<std::int32_t>(warm) == s.Warmup) queue.Observe();
+    }
+    queue.Follow({arrivalTimes + warm, n - warm}, {queueLeaves + warm, n - warm});
+    times.Add({timesInSystem, observed});
     if (counted) shared.Done(last - first + 1);
     first = last + 1;
     if (first <= s.Vehicles && shared.Stopped()) return TPass::Stopped;

@@ -107,16 +107,17 @@ TEST(QueueLength, TimeAtEachLengthAsAPlainSweep) {
     const double start = 0.5;
     const double end = 10.0;
     TQueueLength queue(ordered);
-    // Observation starts between the first and the second join.
+    // Observation starts between the first and the second join; the clock
+    // moves on with a vehicle that does not wait.
+    const auto follow = [&queue](double join, double leave) { queue.Follow({&join, 1}, {&leave, 1}); };
     for (const Stay& s : stays) {
       if (&s == &stays[1]) {
-        queue.Advance(start);
+        follow(start, start);
         queue.Observe();
       }
-      queue.Advance(s.join);
-      queue.Join(s.leave);
+      follow(s.join, s.leave);
     }
-    queue.Advance(end);
+    follow(end, 0.0);
 
     // The plain sweep: length at each instant on a fine grid of event times.
     std::vector<double> cuts = {start, end};
@@ -152,11 +153,35 @@ TEST(QueueLength, TimeAtEachLengthAsAPlainSweep) {
   }
 }
 
-TEST(QueueLength, NothingObservedIsNotANumber) {
+// No time observed: no percentile. A ring that wraps and grows many times
+// keeps its order.
+TEST(QueueLength, EmptyAndLongQueues) {
+  TQueueLength empty(true);
+  empty.Observe();
+  const double zero = 0.0;
+  empty.Follow({&zero, 1}, {&zero, 1});
+  EXPECT_TRUE(std::isnan(empty.Percentile(0.95)));
+  EXPECT_EQ(empty.Longest(), 0.0);
+
+  // 1000 vehicles join one a minute from 0 and each leaves 500 minutes
+  // after joining: the length climbs to 500 by minute 500, stays there to
+  // 999 and falls to 0 by 1499, when one more arrives and does not wait.
+  std::vector<double> arrivals;
+  std::vector<double> leaves;
+  for (int i = 0; i < 1000; ++i) {
+    arrivals.push_back(i);
+    leaves.push_back(i + 500.0);
+  }
+  arrivals.push_back(1500.0);
+  leaves.push_back(0.0);
   TQueueLength queue(true);
-  queue.Advance(1.0);
-  EXPECT_TRUE(std::isnan(queue.Percentile(0.95)));
-  EXPECT_EQ(queue.Longest(), 0.0);
+  queue.Observe();
+  queue.Follow(arrivals, leaves);
+  EXPECT_EQ(queue.Longest(), 500.0);
+  // 1 minute at length 0, 2 at each of 1 .. 499, 501 at 500: half of the
+  // 1 500 is reached at 1 + 2n >= 750.
+  EXPECT_EQ(queue.Percentile(1.0), 500.0);
+  EXPECT_EQ(queue.Percentile(0.5), 375.0);
 }
 
 }  // namespace
