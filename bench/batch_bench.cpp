@@ -1,6 +1,7 @@
 // The replication study and codalba-batch: vehicles per core without a
 // table and with one written to a file, the speed-up from one thread to two,
-// and the peak resident memory of the program writing a long table.
+// and the peak resident memory of the program writing a long table; the
+// station engine's whole runs against numpy's, and their peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/reports/TableFile.h"
 #include "core/studies/Replications.h"
@@ -95,5 +98,92 @@ void BM_ProgramPeakMemory(benchmark::State& state) {
   std::filesystem::remove(path, ec);
 }
 BENCHMARK(BM_ProgramPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What a whole process cost: processor time (user and system) and peak
+// resident memory, read from the kernel when it ends.
+struct TProcessCost {
+  double CpuSeconds = 0.0;
+  double PeakMiB = 0.0;
+  bool Ok = false;
+};
+
+TProcessCost RunProcess(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0,
+          WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// The station models measured: M/M/1 at ρ = 0.5, M/M/10 at ρ = 0.9, and
+// M/M/10/20 at ρ = 0.9 with a mean patience of 5 minutes.
+// CODALBA_BATCH in the environment names another build to measure, such as
+// an older one beside this.
+std::vector<std::string> StationRun(std::int64_t model, std::int64_t vehicles) {
+  const char* other = std::getenv("CODALBA_BATCH");
+  std::vector<std::string> args = {other != nullptr ? other : CODALBA_BATCH,
+                                   "--vehicles",
+                                   std::to_string(vehicles),
+                                   "--threads",
+                                   "1",
+                                   "--seed",
+                                   "1"};
+  const std::vector<std::vector<std::string>> models = {
+      {"--lambda", "15", "--service-time", "2"},
+      {"--lambda", "270", "--service-time", "2", "--servers", "10"},
+      {"--lambda", "270", "--service-time", "2", "--servers", "10", "--capacity", "20", "--patience", "5"}};
+  const auto& m = models.at(static_cast<std::size_t>(model));
+  args.insert(args.end(), m.begin(), m.end());
+  return args;
+}
+
+// The whole program on 2 × 10^7 vehicles against numpy's M/M/1 Lindley
+// recursion of as many (bench/lindley_numpy.py), in turn, each the best of
+// the iterations: processor time of the whole process, start-up included.
+void BM_StationAgainstNumpy(benchmark::State& state) {
+  constexpr std::int64_t kVehicles = 20'000'000;
+  double batch = 1e300;
+  double numpy = 1e300;
+  for (auto _ : state) {
+    const TProcessCost b = RunProcess(StationRun(state.range(0), kVehicles));
+    const TProcessCost n =
+        RunProcess({"/usr/bin/python3", CODALBA_BENCH_DIR "/lindley_numpy.py", std::to_string(kVehicles), "1"});
+    if (!b.Ok || !n.Ok) {
+      state.SkipWithError("codalba-batch or numpy's script failed (python3-numpy missing?)");
+      return;
+    }
+    batch = std::min(batch, b.CpuSeconds);
+    numpy = std::min(numpy, n.CpuSeconds);
+  }
+  state.counters["batch_cpu_ns_per_vehicle"] = batch / kVehicles * 1e9;
+  state.counters["numpy_cpu_ns_per_vehicle"] = numpy / kVehicles * 1e9;
+  state.counters["batch_over_numpy"] = batch / numpy;
+}
+BENCHMARK(BM_StationAgainstNumpy)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kSecond);
+
+// Peak resident memory of one replication, by model and vehicles.
+void BM_StationPeakMemory(benchmark::State& state) {
+  TProcessCost cost;
+  for (auto _ : state) cost = RunProcess(StationRun(state.range(0), state.range(1)));
+  if (!cost.Ok) state.SkipWithError("codalba-batch failed");
+  state.counters["peak_RSS_MiB"] = cost.PeakMiB;
+  state.counters["cpu_ns_per_vehicle"] = cost.CpuSeconds / static_cast<double>(state.range(1)) * 1e9;
+}
+BENCHMARK(BM_StationPeakMemory)
+    ->ArgsProduct({{0, 1, 2}, {1'000'000, 10'000'000, 100'000'000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -41,7 +41,7 @@ class TStation {
  public:
   // servers >= 1; capacity >= servers or none.
   TStation(std::int32_t servers, std::optional<std::int64_t> capacity)
-      : m_servers(static_cast<std::size_t>(servers)), m_capacity(capacity) {
+      : m_servers(static_cast<std::size_t>(servers)), m_scan(servers <= kScanServers), m_capacity(capacity) {
     for (std::int32_t s = 0; s < servers; ++s) m_servers[static_cast<std::size_t>(s)] = {0.0, s + 1};
     if (m_capacity) m_leaving.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*m_capacity, 1 << 20)));
   }
@@ -56,16 +56,20 @@ class TStation {
     const double a = m_clock;
     v.Arrival = a;
     if (m_capacity) {
-      while (!m_leaving.empty() && m_leaving.front() <= a) {
-        std::pop_heap(m_leaving.begin(), m_leaving.end(), std::greater<>());
-        m_leaving.pop_back();
+      // Scanned servers: those still busy plus those waiting; else every
+      // admitted vehicle's leaving time.
+      std::vector<double>& pending = m_scan ? m_waiting : m_leaving;
+      while (!pending.empty() && pending.front() <= a) {
+        std::pop_heap(pending.begin(), pending.end(), std::greater<>());
+        pending.pop_back();
       }
-      if (static_cast<std::int64_t>(m_leaving.size()) >= *m_capacity) {
+      const std::size_t inSystem = pending.size() + (m_scan ? Busy(a) : 0);
+      if (static_cast<std::int64_t>(inSystem) >= *m_capacity) {
         v.Outcome = TStationOutcome::TurnedAway;
         return v;
       }
     }
-    TFree& first = m_servers.front();
+    TFree& first = m_scan ? m_servers[Earliest()] : m_servers.front();
     const double start = std::max(a, first.Time);
     const double wait = start - a;
     if (wait > patience) {
@@ -81,21 +85,51 @@ class TStation {
       v.Leave = start + service;
       v.TimeInSystem = v.Leave - a;
       first.Time = v.Leave;
-      if (m_servers.size() > 1) SiftDown();
+      if (!m_scan) SiftDown();
     }
     if (m_capacity) {
-      m_leaving.push_back(v.Leave);
-      std::push_heap(m_leaving.begin(), m_leaving.end(), std::greater<>());
+      // Waiting, it leaves the queue when served or when it gives up.
+      const double until = !m_scan ? v.Leave : v.Outcome == TStationOutcome::Abandoned ? v.Leave : start;
+      if (!m_scan || until > a) {
+        std::vector<double>& pending = m_scan ? m_waiting : m_leaving;
+        pending.push_back(until);
+        std::push_heap(pending.begin(), pending.end(), std::greater<>());
+      }
     }
     return v;
   }
 
  private:
+  // Up to this many servers a scan of their next free times, in server
+  // order, finds the earliest faster than a heap, whose every step is a
+  // branch the processor cannot foresee.
+  static constexpr std::int32_t kScanServers = 16;
+
   struct TFree {
     double Time;
     std::int32_t Server;
     bool operator<(const TFree& o) const { return Time < o.Time || (Time == o.Time && Server < o.Server); }
   };
+
+  // The server free the longest, the lowest number on equal times.
+  std::size_t Earliest() const {
+    std::size_t pick = 0;
+    double best = m_servers[0].Time;
+    for (std::size_t s = 1; s < m_servers.size(); ++s) {
+      const bool earlier = m_servers[s].Time < best;
+      best = earlier ? m_servers[s].Time : best;
+      pick = earlier ? s : pick;
+    }
+    return pick;
+  }
+
+  // Scanned servers serving a vehicle at `a`: exactly one each, since every
+  // vehicle assigned has arrived by then.
+  std::size_t Busy(double a) const {
+    std::size_t busy = 0;
+    for (const TFree& f : m_servers) busy += f.Time > a ? 1U : 0U;
+    return busy;
+  }
 
   // The root's time has grown: moves it down to its place in the min-heap.
   void SiftDown() {
@@ -113,9 +147,11 @@ class TStation {
     m_servers[i] = moving;
   }
 
-  std::vector<TFree> m_servers;  // min-heap of next free times
+  std::vector<TFree> m_servers;  // next free times: in server order when scanned, else a min-heap
+  bool m_scan;
   std::optional<std::int64_t> m_capacity;
-  std::vector<double> m_leaving;  // min-heap of admitted vehicles' leaving times
+  std::vector<double> m_leaving;  // min-heap of admitted vehicles' leaving times (heap of servers)
+  std::vector<double> m_waiting;  // min-heap of waiting vehicles' instants out of the queue (scanned servers)
   double m_clock = 0.0;
   std::int64_t m_count = 0;
 };

@@ -129,6 +129,57 @@ TEST_P(StationByHand, Vehicles) {
 INSTANTIATE_TEST_SUITE_P(Cases, StationByHand, ::testing::ValuesIn(kHandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Few servers are scanned and many kept in a heap; with a room limit the
+// vehicles present are counted either way. Both against a plain reference
+// that keeps every vehicle, on times in halves so that ties abound.
+TEST(StationEngine, SameVehiclesAsAPlainReference) {
+  struct Kept {
+    double leave;
+  };
+  for (const std::int32_t servers : {1, 3, 16, 17, 40}) {
+    for (const bool impatient : {false, true}) {
+      SCOPED_TRACE(std::to_string(servers) + (impatient ? " servers, impatient" : " servers"));
+      const std::int64_t room = servers + 5;
+      TStation station(servers, room);
+      TStationRandom random(static_cast<std::uint64_t>(servers) * 2 + (impatient ? 1 : 0));
+      const auto half = [&random](double most) { return std::floor(random.Uniform() * most * 2.0) / 2.0; };
+      std::vector<double> freeAt(static_cast<std::size_t>(servers), 0.0);
+      std::vector<double> leaves;  // of every admitted vehicle
+      double clock = 0.0;
+      for (int i = 0; i < 20000; ++i) {
+        const double gap = half(2.0 / servers);
+        const double service = 0.5 + half(3.0);
+        const double patience = impatient ? half(2.0) : kNever;
+        clock += gap;
+        const TStationVehicle v = station.Next(gap, service, patience);
+        const auto present = std::count_if(leaves.begin(), leaves.end(), [&](double l) { return l > clock; });
+        if (present >= room) {
+          ASSERT_EQ(v.Outcome, TurnedAway) << "vehicle " << i + 1;
+          continue;
+        }
+        std::size_t earliest = 0;
+        for (std::size_t s = 1; s < freeAt.size(); ++s) {
+          if (freeAt[s] < freeAt[earliest]) earliest = s;
+        }
+        const double start = std::max(clock, freeAt[earliest]);
+        if (start - clock > patience) {
+          ASSERT_EQ(v.Outcome, Abandoned) << "vehicle " << i + 1;
+          ASSERT_EQ(v.Leave, clock + patience);
+        } else {
+          ASSERT_EQ(v.Outcome, Served) << "vehicle " << i + 1;
+          ASSERT_EQ(v.Server, static_cast<std::int32_t>(earliest) + 1) << "vehicle " << i + 1;
+          ASSERT_EQ(v.ServiceStart, start);
+          freeAt[earliest] = start + service;
+        }
+        leaves.push_back(v.Leave);
+        if (leaves.size() > 4096) {
+          std::erase_if(leaves, [&](double l) { return l <= clock; });
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The laws: mean and squared coefficient of variation of many draws.
 
