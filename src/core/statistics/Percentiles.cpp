@@ -94,9 +94,15 @@ void TPercentileSample::StartBinning(double x) {
   m_kept.swap(kept);
 }
 
+void TPercentileSample::Reserve(std::size_t values) { m_kept.reserve(std::min(values, m_exactLimit)); }
+
 void TPercentileSample::Add(std::span<const double> values) {
   std::size_t i = 0;
-  for (; i < values.size() && !m_binning; ++i) Add(values[i]);
+  if (!m_binning) {
+    i = std::min(values.size(), m_exactLimit - m_kept.size());
+    m_kept.insert(m_kept.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < values.size()) StartBinning(values[i++]);
+  }
   if (i == values.size()) return;
   // Whether a value is binned is a coin toss for the branch predictor: the
   // ones to bin are first gathered without a branch.

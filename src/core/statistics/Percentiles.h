@@ -35,6 +35,8 @@ class TPercentileSample {
 
   explicit TPercentileSample(std::size_t exactLimit = kExactLimit);
 
+  // Room for the values to keep from a stream of this many.
+  void Reserve(std::size_t values);
   // Forgets the values, keeping the memory for the next stream.
   void Clear();
   // As Clear, for a second pass that bins every value past the kept ones.

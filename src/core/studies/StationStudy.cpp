@@ -149,6 +149,7 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
 void Work(TShared& shared, const TStationObserver* observer, std::vector<TStationReplication>& results) {
   try {
     TWorkRoom room{TPercentileSample(), TQueueLength(!shared.Settings().Model.MeanPatienceMinutes)};
+    room.Times.Reserve(static_cast<std::size_t>(shared.Settings().Vehicles - shared.Settings().Warmup));
     for (std::int64_t r = shared.Take(); r != 0; r = shared.Take()) {
       TStationReplication& result = results[static_cast<std::size_t>(r - 1)];
       const std::int64_t number = shared.Settings().FirstReplication + r - 1;
