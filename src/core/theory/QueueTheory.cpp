@@ -636,14 +636,20 @@ double SystemTimePercentile(const TTimeModel& m, double p) {
   return 60.0 * (a + (b - a) / 2.0);
 }
 
-}  // namespace
-
-double TimeInSystemExceedsProbability(const TStationModel& model, double minutes) {
+// P(X > minutes) for a time X whose tail `tail` gives in hours.
+template <typename F>
+double TimeTail(const TStationModel& model, double minutes, F tail) {
   const std::optional<TTimeModel> m = TimeModelOf(model);
   if (!m || std::isnan(minutes)) return kNaN;
   if (minutes < 0.0) return 1.0;
   if (std::isinf(minutes)) return 0.0;
-  return OrNaN([&] { return SystemTimeExceeds(*m, minutes / 60.0); });
+  return OrNaN([&] { return tail(*m, minutes / 60.0); });
+}
+
+}  // namespace
+
+double TimeInSystemExceedsProbability(const TStationModel& model, double minutes) {
+  return TimeTail(model, minutes, SystemTimeExceeds);
 }
 
 double TimeInSystemPercentile(const TStationModel& model, double p) {
@@ -654,11 +660,7 @@ double TimeInSystemPercentile(const TStationModel& model, double p) {
 
 double WaitExceedsProbability(const TStationModel& model, double minutes) {
   if (!model.Capacity) return MmcWaitExceedsProbability(model, minutes);
-  const std::optional<TTimeModel> m = TimeModelOf(model);
-  if (!m || std::isnan(minutes)) return kNaN;
-  if (minutes < 0.0) return 1.0;
-  if (std::isinf(minutes)) return 0.0;
-  return OrNaN([&] { return LimitedWaitExceeds(*m, minutes / 60.0); });
+  return TimeTail(model, minutes, LimitedWaitExceeds);
 }
 
 double QueueLengthPercentile(const TStationModel& model, double p) {
