@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, SizingHeadings,
                                                        "P(attesa > t) simulato"},
                                            HeadingCase{"PBlock", TSizingMeasure::PBlock, "P_block simulato"},
                                            HeadingCase{"PAbandon", TSizingMeasure::PAbandon, "P_abandon simulato"},
-                                           HeadingCase{"Rho", TSizingMeasure::Rho, "rho simulato"}),
+                                           HeadingCase{"Rho", TSizingMeasure::Rho, "rho simulato"},
+                                           HeadingCase{"LqP95", TSizingMeasure::LqP95, "Lq_p95 simulato"}),
                          [](const ::testing::TestParamInfo<HeadingCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -192,6 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "Servono 3 serventi perché sia P(attesa > 2,5 min) ≤ ,1000. Con 3 la simulazione dà P(attesa > "
                    "2,5 min) = ,0800 ± ,0100" +
                        kMet + " Con 2 l'obiettivo non è rispettato. " + kNoExactTheory},
+        // A queue's length counts vehicles, not minutes.
+        AnswerCase{"QueueInVehicles",
+                   {TSizingMeasure::LqP95, 3.0, 0.0},
+                   Result(6, 6, {Row(5, 4.1, 0.1), Row(6, 1.0, 0.0), Row(7, 0.0, 0.0)}),
+                   "Servono 6 serventi perché sia Lq_p95 ≤ 3,000 veicoli. Con 6 la simulazione dà Lq_p95 = 1,000 ± "
+                   ",000 veicoli" +
+                       kMet + " Con 5 l'obiettivo non è rispettato. La teoria esatta dice 6." + kAgree},
         AnswerCase{"OneReplicationIsUnsure",
                    {TSizingMeasure::W, 5.0, 0.0},
                    Result(2, 2, {Row(1, 9.0, NAN), Row(2, 4.0, NAN)}),
