@@ -106,9 +106,10 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
       wait = wait + v.Wait;
       timesInSystem[observed++] = v.TimeInSystem;
     }
-    const auto n = static_cast<std::size_t>(last - first + 1);
+    const std::int32_t count = last - first + 1;
+    const auto n = static_cast<std::size_t>(count);
     // The window opens after the last warm-up vehicle has joined.
-    const auto warm = static_cast<std::size_t>(std::clamp(s.Warmup - first + 1, 0, last - first + 1));
+    const auto warm = static_cast<std::size_t>(std::clamp(s.Warmup - first + 1, 0, count));
     if (warm > 0) {
       queue.Follow({arrivalTimes, warm}, {queueLeaves, warm});
       if (first - 1 + static_cast<std::int32_t>(warm) == s.Warmup) queue.Observe();
