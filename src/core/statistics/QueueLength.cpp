@@ -96,7 +96,7 @@ void TQueueLength::FollowAll(std::span<const double> arrivals, std::span<const d
     }
     const std::size_t waiting = before + 1;
     if (waiting >= lengths) {
-      m_time.resize(2 * waiting, 0.0);
+      m_time.resize(waiting + waiting / 2 + 64, 0.0);
       time = m_time.data();
       lengths = m_time.size();
     }
