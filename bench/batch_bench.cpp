@@ -74,31 +74,6 @@ void BM_Threads(benchmark::State& state) {
 }
 BENCHMARK(BM_Threads)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The program itself, 10^7 vehicles with --table: its peak resident memory.
-void BM_ProgramPeakMemory(benchmark::State& state) {
-  const std::string path = ScratchFile("codalba_batch_bench_rss.txt");
-  long peakKiB = 0;
-  for (auto _ : state) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::freopen("/dev/null", "w", stdout);
-      ::execl(CODALBA_BATCH, "codalba-batch", "--lambda", "15", "--service-time", "2", "--vehicles", "10000000",
-              "--seed", "1", "--table", path.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("codalba-batch failed");
-    peakKiB = usage.ru_maxrss;
-  }
-  state.counters["peak_RSS_MiB"] = static_cast<double>(peakKiB) / 1024.0;
-  std::error_code ec;
-  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path, ec)) / (1 << 20);
-  std::filesystem::remove(path, ec);
-}
-BENCHMARK(BM_ProgramPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
-
 // What a whole process cost: processor time (user and system) and peak
 // resident memory, read from the kernel when it ends.
 struct TProcessCost {
@@ -126,6 +101,22 @@ TProcessCost RunProcess(const std::vector<std::string>& args) {
   return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024.0,
           WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
+
+// The program itself, 10^7 vehicles with --table: its peak resident memory.
+void BM_ProgramPeakMemory(benchmark::State& state) {
+  const std::string path = ScratchFile("codalba_batch_bench_rss.txt");
+  TProcessCost cost;
+  for (auto _ : state) {
+    cost = RunProcess({CODALBA_BATCH, "--lambda", "15", "--service-time", "2", "--vehicles", "10000000", "--seed", "1",
+                       "--table", path});
+    if (!cost.Ok) state.SkipWithError("codalba-batch failed");
+  }
+  state.counters["peak_RSS_MiB"] = cost.PeakMiB;
+  std::error_code ec;
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path, ec)) / (1 << 20);
+  std::filesystem::remove(path, ec);
+}
+BENCHMARK(BM_ProgramPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The station models measured: M/M/1 at ρ = 0.5, M/M/10 at ρ = 0.9, and
 // M/M/10/20 at ρ = 0.9 with a mean patience of 5 minutes.

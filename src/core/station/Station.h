@@ -88,8 +88,9 @@ class TStation {
       if (!m_scan) SiftDown();
     }
     if (m_capacity) {
-      // Waiting, it leaves the queue when served or when it gives up.
-      const double until = !m_scan ? v.Leave : v.Outcome == TStationOutcome::Abandoned ? v.Leave : start;
+      // Scanned servers: pending while it waits, until served or it gives
+      // up; else until it leaves.
+      const double until = m_scan && v.Outcome == TStationOutcome::Served ? start : v.Leave;
       if (!m_scan || until > a) {
         std::vector<double>& pending = m_scan ? m_waiting : m_leaving;
         pending.push_back(until);

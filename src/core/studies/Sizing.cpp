@@ -144,7 +144,8 @@ std::string SizingTargetText(const TSizingTarget& target, const TFormatSettings&
 }
 
 double SizingTheoryValue(const TStationModel& model, const TSizingTarget& target) {
-  const TTheory theory = StationTheory(model);
+  // No target limits a time percentile.
+  const TTheory theory = StationTheory(model, false);
   if (!theory.SteadyState) return kNaN;
   if (target.Measure == TSizingMeasure::PWaitOver) return WaitExceedsProbability(model, target.WaitMinutes);
   const std::size_t m = StationMeasure(target.Measure);

@@ -116,7 +116,7 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
     }
     queue.Follow({arrivalTimes + warm, n - warm}, {queueLeaves + warm, n - warm});
     times.Add({timesInSystem, observed});
-    if (counted) shared.Done(last - first + 1);
+    if (counted) shared.Done(count);
     first = last + 1;
     if (first <= s.Vehicles && shared.Stopped()) return TPass::Stopped;
   }

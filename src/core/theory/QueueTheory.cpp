@@ -675,20 +675,22 @@ namespace {
 
 // The percentiles where the chain gives them: the time in system of patient
 // vehicles, the queue's length for every birth–death station.
-void SetPercentiles(TTheory& theory, const TStationModel& model) {
+void SetPercentiles(TTheory& theory, const TStationModel& model, bool timePercentiles) {
   const auto set = [&theory](int m, double value) {
     if (std::isnan(value)) return;
     theory.Values[static_cast<std::size_t>(m)] = value;
     theory.Kinds[static_cast<std::size_t>(m)] = TTheoryKind::Exact;
   };
-  set(kW90, TimeInSystemPercentile(model, 0.90));
-  set(kW95, TimeInSystemPercentile(model, 0.95));
+  if (timePercentiles) {
+    set(kW90, TimeInSystemPercentile(model, 0.90));
+    set(kW95, TimeInSystemPercentile(model, 0.95));
+  }
   set(kLq95, QueueLengthPercentile(model, 0.95));
 }
 
 }  // namespace
 
-TTheory StationTheory(const TStationModel& model) {
+TTheory StationTheory(const TStationModel& model, bool timePercentiles) {
   TTheory theory;
   if (!IsRunnable(model)) {
     theory.Method = "none: not a station that can run (λ, means, c or K out of range)";
@@ -714,7 +716,7 @@ TTheory StationTheory(const TStationModel& model) {
     theory.Method = "M/M/c (Erlang C)";
     SetFromWait(theory, r, ErlangWaitHours(r), TTheoryKind::Exact);
     Set(theory, TMeasure::PWait, ErlangC(r.C, r.Lambda / r.Mu), TTheoryKind::Exact);
-    SetPercentiles(theory, model);
+    SetPercentiles(theory, model, timePercentiles);
     return theory;
   }
 
@@ -725,7 +727,7 @@ TTheory StationTheory(const TStationModel& model) {
                       : limited  ? "M/M/c/K+M (birth–death with abandonment)"
                                  : "M/M/c+M (birth–death with abandonment)";
       SetFromChain(theory, r, *sums);
-      SetPercentiles(theory, model);
+      SetPercentiles(theory, model, timePercentiles);
     } else {
       theory.Method = "none: the birth–death chain has too many likely states to sum";
     }

@@ -51,7 +51,10 @@ struct TTheory {
 // the rest is negligible; without abandonment the states from c to K in
 // closed form, so that any K costs O(c). A model the station cannot run
 // (λ <= 0, c < 1, K < c, a mean <= 0) gets kind None and no numbers.
-TTheory StationTheory(const TStationModel& model);
+// Without timePercentiles, W_p90 and W_p95 are left out (NaN, None): each
+// is a root-finding over the chain, which a search that needs only the
+// other measures need not pay for.
+TTheory StationTheory(const TStationModel& model, bool timePercentiles = true);
 
 // Erlang's loss formula B(c, a) for c servers and offered load a = λ/μ, by the
 // recursion B(k) = a·B(k−1) / (k + a·B(k−1)): no factorials, no overflow.
