@@ -62,3 +62,56 @@ QString InsideText(const std::optional<bool>& inside) {
   if (!inside.has_value()) return QStringLiteral("–");
   return *inside ? QStringLiteral("sì") : QStringLiteral("no");
 }
+
+namespace {
+
+// Kendall's letter of a law: the general ones are G, whatever their shape.
+QString LawLetter(const TLaw& law) {
+  switch (law.Kind) {
+    case TLawKind::Exponential:
+      return QStringLiteral("M");
+    case TLawKind::Deterministic:
+      return QStringLiteral("D");
+    case TLawKind::Erlang:
+      return QStringLiteral("E") + ShortText(law.Shape);
+    case TLawKind::Gamma:
+    case TLawKind::Lognormal:
+    case TLawKind::Uniform:
+      break;
+  }
+  return QStringLiteral("G");
+}
+
+// What the letter G leaves out: " gamma CV 0,5"; empty for the others.
+QString GeneralLaw(const TLaw& law) {
+  switch (law.Kind) {
+    case TLawKind::Gamma:
+      return QStringLiteral(" gamma CV ") + ShortText(law.Shape);
+    case TLawKind::Lognormal:
+      return QStringLiteral(" lognormale CV ") + ShortText(law.Shape);
+    case TLawKind::Uniform:
+      return QStringLiteral(" uniforme CV ") + ShortText(law.Shape);
+    case TLawKind::Exponential:
+    case TLawKind::Deterministic:
+    case TLawKind::Erlang:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+QString StationText(const TStationModel& model) {
+  QString text = LawLetter(model.Arrivals) + QLatin1Char('/') + LawLetter(model.Service) + QLatin1Char('/') +
+                 QString::number(model.Servers);
+  if (model.Capacity) text += QLatin1Char('/') + QString::number(*model.Capacity);
+  if (model.MeanPatienceMinutes) text += QStringLiteral("+M");
+  text += QStringLiteral(", servizio ") + ShortText(model.MeanServiceMinutes) + QStringLiteral(" min") +
+          GeneralLaw(model.Service);
+  const QString arrivals = GeneralLaw(model.Arrivals);
+  if (!arrivals.isEmpty()) text += QStringLiteral(", arrivi") + arrivals;
+  if (model.MeanPatienceMinutes) {
+    text += QStringLiteral(", pazienza ") + ShortText(*model.MeanPatienceMinutes) + QStringLiteral(" min");
+  }
+  return text;
+}

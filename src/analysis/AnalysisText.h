@@ -33,3 +33,8 @@ QString EstimateText(const TMeanInterval& e, bool share);
 QString IntervalText(const TMeanInterval& e, bool share);
 // Whether the interval holds the theory: "sì", "no", or "–".
 QString InsideText(const std::optional<bool>& inside);
+
+// The station in a line, for titles that must tell two charts apart:
+// "M/D/1, servizio 2 min", "M/G/2/10+M, servizio 2 min gamma CV 0,5,
+// pazienza 5 min".
+QString StationText(const TStationModel& model);

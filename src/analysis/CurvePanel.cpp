@@ -38,6 +38,9 @@ namespace {
 // The most points a curve is drawn with.
 constexpr std::int32_t kMostPoints = 1000;
 
+const QString kKeepText = QStringLiteral("Tieni per confronto");
+const QString kDropText = QStringLiteral("Togli il confronto");
+
 std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
 
 }  // namespace
@@ -108,7 +111,11 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Png_BTN = NamedButton(this, QStringLiteral("Salva PNG…"));
   Svg_BTN = NamedButton(this, QStringLiteral("Salva SVG…"));
   Tsv_BTN = NamedButton(this, QStringLiteral("Salva tabella…"));
-  for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
+  Keep_BTN = NamedButton(this, kKeepText);
+  Keep_BTN->setToolTip(
+      QStringLiteral("Tiene la curva mostrata nel grafico, in arancione, per confrontarla con la prossima "
+                     "(per esempio servizio esponenziale contro deterministico)."));
+  for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN, Keep_BTN}) b->setEnabled(false);
   Progress = StudyProgressBar(this, QStringLiteral("Avanzamento della curva"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Start_BTN);
@@ -117,6 +124,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   buttons->addWidget(Png_BTN);
   buttons->addWidget(Svg_BTN);
   buttons->addWidget(Tsv_BTN);
+  buttons->addWidget(Keep_BTN);
 
   Status_LAB = new QLabel(CurveIntroText(), this);
   Status_LAB->setWordWrap(true);
@@ -147,6 +155,7 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   Png_BTN->OnClick = [this](QObject*) { SaveChart(false); };
   Svg_BTN->OnClick = [this](QObject*) { SaveChart(true); };
   Tsv_BTN->OnClick = [this](QObject*) { SaveTable(); };
+  Keep_BTN->OnClick = [this](QObject*) { KeepOrDrop(); };
   connect(Measure_CMB, &QComboBox::currentIndexChanged, this, [this](int) {
     m_model->SetMeasure(SelectedMeasure());
     Table->resizeColumnsToContents();
@@ -189,13 +198,15 @@ TSweepSettings TCurvePanel::ReadSettings() {
 void TCurvePanel::Start() {
   if (Running()) return;
   const TSweepSettings settings = ReadSettings();
-  m_settings = settings;
+  m_curve.Settings = settings;
   m_result.reset();
-  m_points.clear();
+  m_curve.Points.clear();
   m_model->Clear();
   Draw();
   Status_LAB->setText(CurveRunningText(settings));
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(false);
+  // A kept curve can be let go while this one runs; none can be kept.
+  Keep_BTN->setEnabled(m_kept.has_value());
   m_runner->Start(
       [this, settings](const TStudyContext& study) {
         // Each point is shown as it is done, on the bar's ticks.
@@ -207,7 +218,7 @@ void TCurvePanel::Start() {
 }
 
 void TCurvePanel::PointArrived(const TSweepPoint& point) {
-  m_points.push_back(point);
+  m_curve.Points.push_back(point);
   m_model->Append(point);
   Table->resizeColumnsToContents();
   Draw();
@@ -216,20 +227,35 @@ void TCurvePanel::PointArrived(const TSweepPoint& point) {
 void TCurvePanel::Finished(TSweepResult result) {
   m_result = std::move(result);
   // The result is the record: the queued points it holds are all shown.
-  if (m_points.size() != m_result->Points.size()) {
-    m_points = m_result->Points;
+  if (m_curve.Points.size() != m_result->Points.size()) {
+    m_curve.Points = m_result->Points;
     m_model->Clear();
-    for (const TSweepPoint& p : m_points) m_model->Append(p);
+    for (const TSweepPoint& p : m_curve.Points) m_model->Append(p);
     Table->resizeColumnsToContents();
   }
-  const bool any = !m_points.empty();
+  const bool any = !m_curve.Points.empty();
   for (TButton* b : {Png_BTN, Svg_BTN, Tsv_BTN}) b->setEnabled(any);
-  Status_LAB->setText(CurveFinishedText(m_settings, *m_result));
+  Keep_BTN->setEnabled(any || m_kept.has_value());
+  Status_LAB->setText(CurveFinishedText(m_curve.Settings, *m_result));
   Draw();
   if (OnFinished) OnFinished();
 }
 
-void TCurvePanel::Draw() { DrawCurveChart(Chart->chart(), m_settings, m_points, SelectedMeasure()); }
+void TCurvePanel::Draw() {
+  DrawCurveChart(Chart->chart(), m_curve, SelectedMeasure(), m_kept.has_value() ? &*m_kept : nullptr);
+}
+
+void TCurvePanel::KeepOrDrop() {
+  if (m_kept.has_value()) {
+    m_kept.reset();
+  } else if (!Running() && !m_curve.Points.empty()) {
+    m_kept = m_curve;
+  }
+  Keep_BTN->setText(m_kept.has_value() ? kDropText : kKeepText);
+  Keep_BTN->setAccessibleName(Keep_BTN->text());
+  Keep_BTN->setEnabled(m_kept.has_value() || (!Running() && !m_curve.Points.empty()));
+  Draw();
+}
 
 void TCurvePanel::SaveChart(bool svg) {
   const QString suffix = svg ? QStringLiteral("svg") : QStringLiteral("png");
@@ -255,6 +281,6 @@ void TCurvePanel::SaveTable() {
   m_saveDialog->FileName = QDir(folder).filePath(QStringLiteral("curva.tsv"));
   if (!m_saveDialog->Execute()) return;
   TStringList lines;
-  AddSweepSummary(lines, m_settings, *m_result, FormatSettings);
+  AddSweepSummary(lines, m_curve.Settings, *m_result, FormatSettings);
   lines.SaveToFile(QFile::encodeName(m_saveDialog->FileName).toStdString());
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/CurveChart.h"
 #include "analysis/StudyRunner.h"
 #include "core/studies/Sweep.h"
 
@@ -62,6 +63,8 @@ class TCurvePanel : public QWidget {
   TButton* Png_BTN;
   TButton* Svg_BTN;
   TButton* Tsv_BTN;
+  // Keeps the curve on show to compare with the next, or lets it go.
+  TButton* Keep_BTN;
   QProgressBar* Progress;
   QLabel* Status_LAB;
   QChartView* Chart;
@@ -73,8 +76,10 @@ class TCurvePanel : public QWidget {
 
   bool Running() const { return m_runner->Running(); }
   // The points on show: those that have arrived, then the sweep's result.
-  const std::vector<TSweepPoint>& Points() const { return m_points; }
-  const TSweepSettings& Settings() const { return m_settings; }
+  const std::vector<TSweepPoint>& Points() const { return m_curve.Points; }
+  const TSweepSettings& Settings() const { return m_curve.Settings; }
+  // The curve kept to compare with, if any.
+  const std::optional<TCurveData>& Kept() const { return m_kept; }
   const std::optional<TSweepResult>& Result() const { return m_result; }
 
   // Redraws the chart from the points on show.
@@ -90,12 +95,13 @@ class TCurvePanel : public QWidget {
   void Finished(TSweepResult result);
   void SaveChart(bool svg);
   void SaveTable();
+  void KeepOrDrop();
 
   TModelGroup* m_modelGroup;
   TCurveModel* m_model;
   TSaveDialog* m_saveDialog;
-  TSweepSettings m_settings;
-  std::vector<TSweepPoint> m_points;
+  TCurveData m_curve;
+  std::optional<TCurveData> m_kept;
   std::optional<TSweepResult> m_result;
   std::unique_ptr<TStudyRunner> m_runner;
 };

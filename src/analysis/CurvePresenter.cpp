@@ -1,5 +1,7 @@
 #include "analysis/CurvePresenter.h"
 
+#include "analysis/CurveChart.h"
+
 #include <QLatin1Char>
 #include <algorithm>
 #include <cmath>
@@ -66,7 +68,9 @@ QString CurveFinishedText(const TSweepSettings& settings, const TSweepResult& re
                              QStringLiteral(" punti completati su ") + CountText(settings.Points) + QLatin1Char('.')
                        : QStringLiteral("Curva completata: ") + CountText(settings.Points) +
                              QStringLiteral(" punti, seme ") + QString::number(settings.Study.Seed) + QLatin1Char('.');
-  status += QStringLiteral(" Estrazioni continue; la fascia è l'intervallo di confidenza al 95 %.");
+  status += points.size() >= kCurveBandFrom
+                ? QStringLiteral(" Estrazioni continue; la fascia è l'intervallo di confidenza al 95 %.")
+                : QStringLiteral(" Estrazioni continue; le barre sono gli intervalli di confidenza al 95 %.");
   if (std::any_of(points.begin(), points.end(), [](const TSweepPoint& p) { return p.Growing; })) {
     status += QStringLiteral(
         " Dove ρ ≥ 1 con capacità illimitata e senza pazienza non c'è stato stazionario: "

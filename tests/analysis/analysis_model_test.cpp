@@ -568,6 +568,34 @@ int CountSeries(QChart* chart) {
   return n;
 }
 
+// What a curve's chart holds: its simulated points (the shown curve's,
+// not a kept one's), the error bars (unnamed lines of six points), the
+// points without a steady state, and every series' name.
+struct CurveSeries {
+  QScatterSeries* means = nullptr;
+  QScatterSeries* growing = nullptr;
+  int bars = 0;
+  QStringList names;
+};
+
+CurveSeries SeriesOf(QChart* chart) {
+  CurveSeries found;
+  for (QAbstractSeries* s : chart->series()) {
+    found.names << s->name();
+    if (auto* scatter = qobject_cast<QScatterSeries*>(s)) {
+      if (s->name().startsWith("ρ ≥ 1")) {
+        found.growing = scatter;
+      } else if (!s->name().startsWith("confronto")) {
+        found.means = scatter;
+      }
+    } else if (auto* line = qobject_cast<QLineSeries*>(s); line != nullptr && s->name().isEmpty()) {
+      const QColor colour = line->pen().color();
+      found.bars += line->count() == 6 && colour == QColor(0x1f, 0x77, 0xb4) ? 1 : 0;
+    }
+  }
+  return found;
+}
+
 // Each point is the core sweep's for the seed; a sweep across ρ = 1 draws
 // the band, the theory, the points without a steady state and the wall.
 TEST_F(AnalysisCurve, PointsAreTheCoreSweepsAndTheChartCrossesRhoOne) {
@@ -610,15 +638,57 @@ TEST_F(AnalysisCurve, PointsAreTheCoreSweepsAndTheChartCrossesRhoOne) {
   EXPECT_FALSE(core.Points.front().Growing);
   QChart* chart = panel->Chart->chart();
   EXPECT_TRUE(chart->title().startsWith("Wq contro ρ")) << chart->title().toStdString();
-  EXPECT_EQ(CountSeries<QAreaSeries>(chart), 1);
-  EXPECT_EQ(CountSeries<QScatterSeries>(chart), 1) << "the points without a steady state";
-  QStringList names;
-  for (QAbstractSeries* s : chart->series()) names << s->name();
-  EXPECT_TRUE(names.contains("teoria esatta")) << names.join(", ").toStdString();
-  EXPECT_TRUE(names.contains("ρ = 1")) << names.join(", ").toStdString();
+  EXPECT_TRUE(chart->title().contains("M/M/1, servizio 2 min")) << chart->title().toStdString();
+  // Six points: each with its error bar, nothing drawn between them.
+  EXPECT_EQ(CountSeries<QAreaSeries>(chart), 0);
+  const CurveSeries drawn = SeriesOf(chart);
+  ASSERT_NE(drawn.means, nullptr);
+  int steady = 0;
+  for (const TSweepPoint& p : core.Points) steady += p.Growing ? 0 : 1;
+  EXPECT_EQ(drawn.means->count(), steady);
+  EXPECT_EQ(drawn.bars, steady);
+  ASSERT_NE(drawn.growing, nullptr);
+  EXPECT_EQ(drawn.growing->count(), static_cast<int>(core.Points.size()) - steady);
+  EXPECT_TRUE(drawn.names.contains("teoria esatta")) << drawn.names.join(", ").toStdString();
+  EXPECT_TRUE(drawn.names.contains("ρ = 1")) << drawn.names.join(", ").toStdString();
   EXPECT_TRUE(panel->Status_LAB->text().contains("non c'è stato stazionario"));
   EXPECT_TRUE(panel->Png_BTN->isEnabled());
   EXPECT_TRUE(panel->Tsv_BTN->isEnabled());
+}
+
+// Points close together draw the band between them; a kept curve is drawn
+// beside the next, named in the title, until it is let go.
+TEST_F(AnalysisCurve, DensePointsDrawTheBandAndAKeptCurveComparesWithTheNext) {
+  TCurvePanel* panel = OpenCurve();
+  ASSERT_NE(panel, nullptr);
+  TModelGroup* m = form->AnalysisWindow()->Model;
+  m->ServiceTime_TXT->setText("2");
+  SetCurve(panel, "3", "27", "30", "2", "200", "0", "4");
+  EXPECT_FALSE(panel->Keep_BTN->isEnabled());
+  EXPECT_TRUE(ClickStart(panel).empty());
+  QChart* chart = panel->Chart->chart();
+  EXPECT_EQ(CountSeries<QAreaSeries>(chart), 1);
+  EXPECT_EQ(SeriesOf(chart).bars, 0);
+
+  ASSERT_TRUE(panel->Keep_BTN->isEnabled());
+  QTest::mouseClick(panel->Keep_BTN, Qt::LeftButton);
+  EXPECT_TRUE(panel->Kept().has_value());
+  EXPECT_EQ(panel->Keep_BTN->text(), "Togli il confronto");
+  m->ServiceLaw_CMB->setCurrentIndex(static_cast<int>(TLawKind::Deterministic));
+  SetCurve(panel, "3", "27", "4", "2", "200", "0", "4");
+  EXPECT_TRUE(ClickStart(panel).empty());
+  const CurveSeries drawn = SeriesOf(chart);
+  EXPECT_TRUE(chart->title().contains("M/D/1")) << chart->title().toStdString();
+  EXPECT_TRUE(chart->title().contains("confronto: M/M/1")) << chart->title().toStdString();
+  EXPECT_TRUE(drawn.names.contains("confronto: teoria esatta")) << drawn.names.join(", ").toStdString();
+  EXPECT_TRUE(drawn.names.contains("confronto: intervallo al 95 %")) << drawn.names.join(", ").toStdString();
+  EXPECT_EQ(drawn.bars, 4) << "the new curve's four points";
+
+  QTest::mouseClick(panel->Keep_BTN, Qt::LeftButton);
+  EXPECT_FALSE(panel->Kept().has_value());
+  EXPECT_EQ(panel->Keep_BTN->text(), "Tieni per confronto");
+  EXPECT_FALSE(SeriesOf(chart).names.join(",").contains("confronto")) << chart->title().toStdString();
+  EXPECT_FALSE(chart->title().contains("confronto"));
 }
 
 // What a user does in the save dialog: types a name in the folder given.

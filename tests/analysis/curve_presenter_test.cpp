@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisText.h"
 #include "analysis/CurvePresenter.h"
 #include "core/text/NumberText.h"
 #include "presenter_fixture.h"
@@ -147,7 +149,7 @@ struct StatusCase {
 };
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
-const QString kBand = " Estrazioni continue; la fascia è l'intervallo di confidenza al 95 %.";
+const QString kBand = " Estrazioni continue; le barre sono gli intervalli di confidenza al 95 %.";
 const QString kGrowing =
     " Dove ρ ≥ 1 con capacità illimitata e senza pazienza non c'è stato stazionario: quei punti crescono con la "
     "durata della corsa e non hanno teoria.";
@@ -159,7 +161,8 @@ TEST_P(CurveStatus, SaysHowTheSweepEnded) {
   TSweepResult result;
   result.Cancelled = c.cancelled;
   for (const bool growing : c.growing) result.Points.push_back(Point(6.0, TMeasure::W, {}, growing));
-  EXPECT_EQ(CurveFinishedText(Sweep(6.0, 36.0, 6, 77), result), c.status);
+  const auto points = std::max<std::int32_t>(6, static_cast<std::int32_t>(c.growing.size()));
+  EXPECT_EQ(CurveFinishedText(Sweep(6.0, 36.0, points, 77), result), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,7 +179,50 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"CancelledEarly", {false, false}, true, "Curva annullata: 2 punti completati su 6." + kBand},
         StatusCase{
             "CancelledPastRhoOne", {false, true}, true, "Curva annullata: 2 punti completati su 6." + kBand + kGrowing},
-        StatusCase{"CancelledBeforeAPoint", {}, true, "Curva annullata: 0 punti completati su 6." + kBand}),
+        StatusCase{"CancelledBeforeAPoint", {}, true, "Curva annullata: 0 punti completati su 6." + kBand},
+        StatusCase{"DensePointsMakeABand", std::vector<bool>(30, false), false,
+                   "Curva completata: 30 punti, seme 77. Estrazioni continue; la fascia è l'intervallo di "
+                   "confidenza al 95 %."}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The station as the chart's title names it.
+
+struct StationCase {
+  const char* name;
+  TStationModel model;
+  const char* text;
+};
+
+void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
+
+TStationModel Station(std::int32_t servers, TLaw service, TLaw arrivals = {}, std::optional<std::int64_t> capacity = {},
+                      std::optional<double> patience = {}) {
+  TStationModel m;
+  m.Lambda = 15.0;
+  m.MeanServiceMinutes = 2.5;
+  m.Servers = servers;
+  m.Service = service;
+  m.Arrivals = arrivals;
+  m.Capacity = capacity;
+  m.MeanPatienceMinutes = patience;
+  return m;
+}
+
+class StationTitle : public Presenter, public ::testing::WithParamInterface<StationCase> {};
+
+TEST_P(StationTitle, TellsTwoChartsApart) { EXPECT_EQ(StationText(GetParam().model).toStdString(), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, StationTitle,
+    ::testing::Values(StationCase{"MM1", Station(1, {}), "M/M/1, servizio 2,5 min"},
+                      StationCase{"MD1", Station(1, {TLawKind::Deterministic, 1.0}), "M/D/1, servizio 2,5 min"},
+                      StationCase{"ErlangWithRoom", Station(3, {TLawKind::Erlang, 4.0}, {}, 10),
+                                  "M/E4/3/10, servizio 2,5 min"},
+                      StationCase{"GeneralLaws", Station(2, {TLawKind::Gamma, 0.5}, {TLawKind::Uniform, 0.25}),
+                                  "G/G/2, servizio 2,5 min gamma CV 0,5, arrivi uniforme CV 0,25"},
+                      StationCase{"Impatient", Station(1, {TLawKind::Lognormal, 1.5}, {}, 20, 5.0),
+                                  "M/G/1/20+M, servizio 2,5 min lognormale CV 1,5, pazienza 5 min"}),
+    [](const ::testing::TestParamInfo<StationCase>& info) { return info.param.name; });
 
 }  // namespace
