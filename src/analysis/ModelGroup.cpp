@@ -159,8 +159,8 @@ void TModelGroup::SetTips() {
        "Quanti veicoli arrivano in ogni replica di «Repliche»: un intero da 1 in su. «Curva» e "
        "«Dimensionamento» hanno il loro campo."},
       {Servers_TXT,
-       "Gli sportelli che servono in parallelo da una sola coda: un intero da 1 in su. «Dimensionamento» cerca "
-       "da sé quanti ne servono."},
+       "Gli sportelli che servono in parallelo da una sola coda: un intero da 1 in su. «Dimensionamento» non lo "
+       "usa: cerca da sé quanti ne servono."},
       {Capacity_TXT,
        "Quanti veicoli stanno al più nel sistema, in coda e al servizio; chi arriva a sistema pieno se ne va "
        "(P_block). Un intero non minore dei serventi; vuoto: illimitata."},
@@ -199,6 +199,7 @@ void TModelGroup::GreyOut() {
   Lambda_TXT->setEnabled(!mainWindow && m_study != ForCurve);
   ServiceTime_TXT->setEnabled(!mainWindow);
   Vehicles_TXT->setEnabled(!mainWindow && m_study == ForReplications);
+  Servers_TXT->setEnabled(m_study != ForSizing);
   Draws_LAB->setVisible(mainWindow);
 }
 
@@ -253,7 +254,10 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
   if (!ownLambda) m.Lambda = TRunSession::ReadLambda(texts.Lambda);
   m.MeanServiceMinutes = TRunSession::ReadServiceTime(texts.ServiceTime);
   if (thousandths || m_study == ForReplications) a.Vehicles = TRunSession::ReadVehicles(texts.Vehicles);
-  m.Servers = Named(QStringLiteral("Serventi"), [&] { return StrToInt(Utf8(Servers_TXT->Text())); });
+  // The sizing tries its own numbers of servers.
+  if (m_study != ForSizing) {
+    m.Servers = Named(QStringLiteral("Serventi"), [&] { return StrToInt(Utf8(Servers_TXT->Text())); });
+  }
   const std::string capacity = Utf8(Capacity_TXT->Text());
   if (!capacity.empty()) m.Capacity = Named(QStringLiteral("Capacità"), [&] { return StrToInt(capacity); });
   m.Service = ReadLaw(ServiceLaw_CMB, ServiceShape_TXT, QStringLiteral("Parametro del servizio"));

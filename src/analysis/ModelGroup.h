@@ -49,7 +49,7 @@ class TModelGroup : public QGroupBox {
   // The entries of Draws_CMB; the law lists follow TLawKind's order.
   enum TDraws { Continuous = 0, Thousandths = 1 };
   // The study whose fields are on show: the curve has its own λ, the curve
-  // and the sizing their own vehicles.
+  // and the sizing their own vehicles, the sizing tries its own servers.
   enum TStudy { ForReplications, ForCurve, ForSizing };
   void ShowFor(TStudy study);
 

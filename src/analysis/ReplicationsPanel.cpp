@@ -112,10 +112,13 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   m_measures = new TMeasuresModel(this);
   Measures = ResultsTable(this, m_measures, QStringLiteral("Misure del modello"));
   Measures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  Measures->horizontalHeader()->setStretchLastSection(true);
   // Room for every measure without a scroll bar.
   Measures->setFixedHeight(21 * (kStationMeasureCount + 1) + 6);
   Measures->hide();
+  // As wide as its columns, so that on a 1024-pixel screen the replications
+  // give way rather than the measures' last columns. A stretched last column
+  // would widen what it is measured by.
+  Measures->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
 
   QChart* chart = NewAnalysisChart(QStringLiteral("Media di W per replica"));
   Chart = new QChartView(chart, this);
@@ -149,7 +152,7 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   // The replications and their charts on the left, the measures on the right.
   auto* results = new QHBoxLayout;
   results->addWidget(Charts, 1);
-  results->addWidget(Measures, 1, Qt::AlignTop);
+  results->addWidget(Measures, 0, Qt::AlignTop);
   layout->addLayout(results, 1);
 
   m_runner = std::make_unique<TStudyRunner>(this, Start_BTN, Cancel_BTN, Progress);

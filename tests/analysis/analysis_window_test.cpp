@@ -195,13 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TAnalysisWindow* w) -> Ws {
                    return {w->Model->ServiceTime_TXT, w->Curve->From_TXT, w->Curve->Vehicles_TXT};
                  }},
-        GreyCase{"TheSizingHasItsOwnVehiclesAndAWaitOnlyForItsTarget",
+        GreyCase{"TheSizingHasItsOwnVehiclesAndServersAndAWaitOnlyForItsTarget",
                  [](TAnalysisWindow* w) {
                    w->Tabs->setCurrentWidget(w->Sizing);
                    w->Sizing->Target_CMB->setCurrentIndex(static_cast<int>(TSizingMeasure::Wq));
                  },
                  [](TAnalysisWindow* w) -> Ws {
-                   return {w->Model->Vehicles_TXT, w->Sizing->Wait_TXT};
+                   return {w->Model->Vehicles_TXT, w->Model->Servers_TXT, w->Sizing->Wait_TXT};
                  },
                  [](TAnalysisWindow* w) -> Ws {
                    return {w->Model->Lambda_TXT, w->Model->ServiceTime_TXT, w->Sizing->Vehicles_TXT};
@@ -217,9 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const ::testing::TestParamInfo<GreyCase>& info) { return info.param.name; });
 
-// What is greyed is not read: a precision left typed under batch means, or
-// the model's λ and vehicles under the curve, neither refuse the study nor
-// change it.
+// What is greyed is not read: a precision left typed under batch means, the
+// model's λ and vehicles under the curve, its vehicles and servers under the
+// sizing, neither refuse the study nor change it.
 TEST_F(AnalysisFirstLook, AGreyedFieldIsNotRead) {
   TAnalysisWindow* window = OpenAnalysis();
   ASSERT_NE(window, nullptr);
@@ -252,6 +252,7 @@ TEST_F(AnalysisFirstLook, AGreyedFieldIsNotRead) {
 
   window->Tabs->setCurrentWidget(window->Sizing);
   window->Model->Lambda_TXT->setText("30");
+  window->Model->Servers_TXT->setText("0");
   TSizingPanel* sizing = window->Sizing;
   sizing->Replications_TXT->setText("2");
   sizing->Vehicles_TXT->setText("300");
