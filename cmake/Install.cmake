@@ -48,6 +48,8 @@ endforeach()
 add_custom_target(codalba-package-files ALL DEPENDS ${codalba_gzipped})
 install(FILES ${PROJECT_SOURCE_DIR}/data/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CODALBA_DOCDIR})
+# The manual that F1 opens in "Analisi" (src/toolkit/Help.cpp finds it here).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CODALBA_DOCDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/codalba.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/org.codalba.codalba.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

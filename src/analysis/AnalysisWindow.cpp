@@ -1,6 +1,8 @@
 #include "analysis/AnalysisWindow.h"
 
+#include <QKeySequence>
 #include <QScreen>
+#include <QShortcut>
 #include <QSizePolicy>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -11,10 +13,19 @@
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
 #include "analysis/SizingPanel.h"
+#include "toolkit/Help.h"
 
 namespace {
 constexpr int kLastRunTab = 0;
 }  // namespace
+
+const QStringList& TAnalysisWindow::HelpSections() {
+  // The anchors of the README's paragraphs, in the tabs' order.
+  static const QStringList kSections = {QStringLiteral("analisi-ultima-simulazione"),
+                                        QStringLiteral("analisi-repliche"), QStringLiteral("analisi-curva"),
+                                        QStringLiteral("analisi-dimensionamento")};
+  return kSections;
+}
 
 TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTexts()> readInputs)
     : m_session(session) {
@@ -36,6 +47,9 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
   Sizing = new TSizingPanel(Tabs, Model);
   Tabs->addTab(Sizing, QStringLiteral("Dimensionamento"));
   Tabs->setAccessibleName(QStringLiteral("Sezioni dell'analisi"));
+  // Everything fits a 1024×768 screen less a taskbar: no scrolling. A
+  // scroll area around it was tried; it sizes a content with wrapped labels
+  // by their preferred heights, and scrolled where nothing had to.
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Model);
   layout->addWidget(Tabs, 1);
@@ -47,6 +61,9 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
   const auto showModel = [this] {
     const bool studies = Tabs->currentIndex() != kLastRunTab;
     if (!studies) Model->hide();
+    Model->ShowFor(Tabs->currentWidget() == Curve    ? TModelGroup::ForCurve
+                   : Tabs->currentWidget() == Sizing ? TModelGroup::ForSizing
+                                                     : TModelGroup::ForReplications);
     for (int i = 0; i < Tabs->count(); ++i) {
       const auto policy = i == Tabs->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
       Tabs->widget(i)->setSizePolicy(policy, policy);
@@ -58,6 +75,10 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
   connect(Tabs, &QTabWidget::currentChanged, this, showModel);
   showModel();
 
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  help->setContext(Qt::WindowShortcut);
+  connect(help, &QShortcut::activated, this, [this] { OpenReadmeSection(HelpSections().value(Tabs->currentIndex())); });
+
   // A hidden window catches up when it is shown again.
   m_follow = m_session.Subscribe([this](const TRunRecord&) {
     if (isVisible()) FollowLastRun();
@@ -65,8 +86,8 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
   FollowLastRun();
 }
 
+// Reopened, the window keeps the whole model as the user left it.
 void TAnalysisWindow::Open() {
-  if (!isVisible()) Model->TakeMainWindowInputs();
   const bool hadRun = Tabs->isTabEnabled(kLastRunTab);
   FollowLastRun();
   if (!hadRun && Tabs->isTabEnabled(kLastRunTab)) Tabs->setCurrentIndex(kLastRunTab);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -15,13 +16,17 @@ class TRunPanel;
 // "Analisi": the last completed run against theory, and replication studies.
 // One per main window, not modal, a top-level window of its own; it follows
 // the runs of `session` while shown and changes nothing of the main window.
-// `readInputs` gives the main window's three input fields as typed.
+// `readInputs` gives the main window's three input fields as typed. F1 opens
+// the README at the paragraph of the tab on show.
 class TAnalysisWindow : public QWidget {
  public:
   TAnalysisWindow(TRunSession& session, std::function<TRunInputTexts()> readInputs);
 
   // Shows the window in front, on the last run if there is one.
   void Open();
+
+  // The README's anchor for each tab, in the tabs' order.
+  static const QStringList& HelpSections();
 
   TModelGroup* Model;
   QTabWidget* Tabs;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "analysis/AnalysisText.h"
 #include "analysis/CurveChart.h"
@@ -98,13 +99,15 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
   To_TXT = LabelledField(this, fields, 1, QStringLiteral("λ a [l'ora]"), QStringLiteral("33"), 200);
   Points_TXT = LabelledField(this, fields, 2, QStringLiteral("Punti"), QStringLiteral("11"), 200);
   Replications_TXT = LabelledField(this, fields, 3, QStringLiteral("Repliche per punto"), QStringLiteral("10"), 200);
-  Vehicles_TXT = LabelledField(this, fields, 4, QStringLiteral("Veicoli per punto"), QStringLiteral("10000"), 200);
+  // Per replication, as in the other tabs: "per point" read as the total.
+  Vehicles_TXT = LabelledField(this, fields, 4, QStringLiteral("Veicoli per replica"), QStringLiteral("10000"), 200);
   Warmup_TXT = LabelledField(this, fields, 5, QStringLiteral("Riscaldamento K [veicoli]"), QStringLiteral("500"), 200);
   Seed_TXT = LabelledField(this, fields, 6, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 200);
   QStringList measures;
   for (const TMeasure m : Measures()) measures << MeasureText(m);
   Measure_CMB = LabelledList(this, fields, 7, QStringLiteral("Misura nel grafico"), measures);
   fields->setColumnStretch(8, 1);
+  SetTips();
 
   Start_BTN = NamedButton(this, QStringLiteral("Avvia"));
   Cancel_BTN = NamedButton(this, QStringLiteral("Annulla"));
@@ -166,6 +169,29 @@ TCurvePanel::TCurvePanel(QWidget* parent, TModelGroup* model) : QWidget(parent),
 }
 
 TCurvePanel::~TCurvePanel() = default;
+
+// Meaning, unit and range; ranges in words that stay true if a bound moves.
+void TCurvePanel::SetTips() {
+  const std::pair<QWidget*, const char*> tips[] = {
+      {From_TXT, "Il primo λ della curva [veicoli l'ora]: un numero positivo."},
+      {To_TXT, "L'ultimo λ della curva [veicoli l'ora]: un numero positivo."},
+      {Points_TXT, "Quanti λ equidistanti da «λ da» a «λ a», estremi compresi: un intero da 1 a 1000."},
+      {Replications_TXT, "Quante repliche a ogni λ, tutte dallo stesso seme: un intero da 1 in su."},
+      {Vehicles_TXT,
+       "Quanti veicoli arrivano in ogni replica, a ogni λ: un intero da 1 in su. Vale per la curva; «Veicoli per "
+       "replica (Repliche)» del riquadro «Modello» vale per «Repliche»."},
+      {Warmup_TXT,
+       "I primi K veicoli di ogni replica, lasciati fuori dalle medie perché la coda parte vuota [veicoli]: un "
+       "intero da 0 ai veicoli per replica meno 1."},
+      {Seed_TXT,
+       "Il seme dei numeri casuali, lo stesso per ogni λ: un intero da 0 a 18446744073709551615; vuoto: uno "
+       "nuovo."},
+      {Measure_CMB,
+       "La misura del grafico e della tabella, contro ρ: W e Wq in minuti, L e Lq in veicoli, P_wait, P_block e "
+       "P_abandon quote da 0 a 1. Si cambia anche a curva fatta."},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromUtf8(tip));
+}
 
 TSweepSettings TCurvePanel::ReadSettings() {
   const TStationModel model = m_modelGroup->ReadStation(QStringLiteral("la curva"));

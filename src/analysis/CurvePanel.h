@@ -89,6 +89,7 @@ class TCurvePanel : public QWidget {
   std::function<void()> OnFinished;
 
  private:
+  void SetTips();
   TSweepSettings ReadSettings();
   void Start();
   void PointArrived(const TSweepPoint& point);

@@ -94,31 +94,37 @@ TLaw ReadLaw(const QComboBox* box, const TEdit* shape, const QString& name) {
 TModelGroup::TModelGroup(QWidget* parent, std::function<TRunInputTexts()> readInputs)
     : QGroupBox(QStringLiteral("Modello"), parent), m_readInputs(std::move(readInputs)) {
   setAccessibleName(QStringLiteral("Modello"));
+  // Five columns: at 12 pixels the six of before took the window past a
+  // 1024-pixel screen.
   auto* grid = new QGridLayout(this);
   grid->setVerticalSpacing(2);
   Lambda_TXT = Field(this, grid, 0, 0, QStringLiteral("Arrivi l'ora λ"), QString());
   ServiceTime_TXT = Field(this, grid, 0, 1, QStringLiteral("Tempo di servizio [min]"), QString());
-  Vehicles_TXT = Field(this, grid, 0, 2, QStringLiteral("Veicoli per replica"), QString());
+  Vehicles_TXT = Field(this, grid, 0, 2, QStringLiteral("Veicoli per replica (Repliche)"), QString());
   Servers_TXT = Field(this, grid, 0, 3, QStringLiteral("Serventi"), QStringLiteral("1"));
   Capacity_TXT = Field(this, grid, 0, 4, QStringLiteral("Capacità (vuoto: illimitata)"), QString());
-  Reload_BTN = new TButton(this, {}, 0, QStringLiteral("Riprendi dalla finestra principale"));
-  Reload_BTN->setAccessibleName(Reload_BTN->text());
-  grid->addWidget(Reload_BTN, 1, 5);
 
   ServiceLaw_CMB = Laws(this, grid, 2, 0, QStringLiteral("Legge del servizio"));
   ServiceShape_TXT = Field(this, grid, 2, 1, QStringLiteral("Parametro del servizio"), QString());
   ArrivalLaw_CMB = Laws(this, grid, 2, 2, QStringLiteral("Legge degli arrivi"));
   ArrivalShape_TXT = Field(this, grid, 2, 3, QStringLiteral("Parametro degli arrivi"), QString());
   Patience_TXT = Field(this, grid, 2, 4, QStringLiteral("Pazienza media [min] (vuoto: nessuna)"), QString());
+
   Draws_CMB = new QComboBox(this);
   Draws_CMB->addItems({QStringLiteral("continue"), QStringLiteral("come Simula (millesimi)")});
-  Draws_CMB->setCurrentIndex(Thousandths);
-  Draws_CMB->setToolTip(
-      QStringLiteral("«come Simula (millesimi)» è il motore della finestra principale, solo per il suo modello "
-                     "(M/M/1, capacità illimitata, senza pazienza): λ, tempo di servizio e veicoli sono ripresi "
-                     "dalla finestra principale a ogni avvio."));
-  Caption(this, grid, 2, 5, QStringLiteral("Estrazioni"), Draws_CMB);
-  for (int c = 0; c < 6; ++c) grid->setColumnStretch(c, 1);
+  Draws_CMB->setCurrentIndex(Continuous);
+  Caption(this, grid, 4, 0, QStringLiteral("Estrazioni"), Draws_CMB);
+  Reload_BTN = new TButton(this, {}, 0, QStringLiteral("Riprendi dalla finestra principale"));
+  Reload_BTN->setAccessibleName(Reload_BTN->text());
+  grid->addWidget(Reload_BTN, 5, 1);
+  Draws_LAB = new QLabel(QStringLiteral("Con «come Simula (millesimi)» λ, tempo di servizio e veicoli sono quelli "
+                                        "della finestra principale."),
+                         this);
+  Draws_LAB->setWordWrap(true);
+  Draws_LAB->setAccessibleName(QStringLiteral("Da dove vengono λ, tempo di servizio e veicoli"));
+  grid->addWidget(Draws_LAB, 5, 2, 1, 3);
+  for (int c = 0; c < 5; ++c) grid->setColumnStretch(c, 1);
+  SetTips();
 
   // A parameter field only for the laws that take one.
   const auto follow = [](QComboBox* box, TEdit* shape) {
@@ -135,9 +141,66 @@ TModelGroup::TModelGroup(QWidget* parent, std::function<TRunInputTexts()> readIn
   };
   follow(ServiceLaw_CMB, ServiceShape_TXT);
   follow(ArrivalLaw_CMB, ArrivalShape_TXT);
+  connect(Draws_CMB, &QComboBox::currentIndexChanged, this, [this] { GreyOut(); });
+  GreyOut();
 
   Reload_BTN->OnClick = [this](QObject*) { TakeMainWindowInputs(); };
   TakeMainWindowInputs();
+}
+
+// Meaning, unit and range; ranges in words that stay true if a bound moves.
+void TModelGroup::SetTips() {
+  const std::pair<QWidget*, const char*> tips[] = {
+      {Lambda_TXT,
+       "Il numero medio di veicoli che arrivano in un'ora [veicoli l'ora]: un numero positivo. «Curva» non lo "
+       "usa: va da «λ da» a «λ a»."},
+      {ServiceTime_TXT, "Il tempo medio di servizio di un veicolo a uno sportello [min]: un numero positivo."},
+      {Vehicles_TXT,
+       "Quanti veicoli arrivano in ogni replica di «Repliche»: un intero da 1 in su. «Curva» e "
+       "«Dimensionamento» hanno il loro campo."},
+      {Servers_TXT,
+       "Gli sportelli che servono in parallelo da una sola coda: un intero da 1 in su. «Dimensionamento» non lo "
+       "usa: cerca da sé quanti ne servono."},
+      {Capacity_TXT,
+       "Quanti veicoli stanno al più nel sistema, in coda e al servizio; chi arriva a sistema pieno se ne va "
+       "(P_block). Un intero non minore dei serventi; vuoto: illimitata."},
+      {ServiceLaw_CMB,
+       "La legge dei tempi di servizio, con la media del tempo di servizio: esponenziale, deterministica, "
+       "Erlang a K fasi, o gamma, lognormale e uniforme con il coefficiente di variazione dato nel parametro."},
+      {ServiceShape_TXT,
+       "Per Erlang le fasi K, un intero da 1 in su; per gamma e lognormale il coefficiente di variazione "
+       "(deviazione standard / media), positivo; per uniforme il coefficiente di variazione, positivo e al più "
+       "1/√3 (0,577). Esponenziale e deterministica non ne hanno."},
+      {ArrivalLaw_CMB,
+       "La legge dei tempi tra un arrivo e il successivo, di media 60/λ minuti: le stesse leggi del servizio."},
+      {ArrivalShape_TXT,
+       "Per Erlang le fasi K, un intero da 1 in su; per gamma e lognormale il coefficiente di variazione, "
+       "positivo; per uniforme positivo e al più 1/√3 (0,577). Esponenziale e deterministica non ne hanno."},
+      {Patience_TXT,
+       "Quanto aspetta in coda, in media, un veicolo prima di andarsene (legge esponenziale) [min]: un numero "
+       "positivo; vuoto: nessuno se ne va."},
+      {Draws_CMB,
+       "«continue»: numeri casuali a precisione piena (il motore delle stazioni), per ogni modello e ogni studio. "
+       "«come Simula (millesimi)»: il motore della finestra principale, solo per il suo modello (M/M/1, capacità "
+       "illimitata, senza pazienza) e solo in «Repliche»; λ, tempo di servizio e veicoli sono allora quelli "
+       "della finestra principale."},
+      {Reload_BTN, "Copia nei campi del modello λ, tempo di servizio e veicoli della finestra principale."},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromUtf8(tip));
+}
+
+void TModelGroup::ShowFor(TStudy study) {
+  m_study = study;
+  GreyOut();
+}
+
+void TModelGroup::GreyOut() {
+  const bool mainWindow = Draws_CMB->currentIndex() == Thousandths;
+  Lambda_TXT->setEnabled(!mainWindow && m_study != ForCurve);
+  ServiceTime_TXT->setEnabled(!mainWindow);
+  Vehicles_TXT->setEnabled(!mainWindow && m_study == ForReplications);
+  Servers_TXT->setEnabled(m_study != ForSizing);
+  Draws_LAB->setVisible(mainWindow);
 }
 
 void TModelGroup::TakeMainWindowInputs() {
@@ -162,12 +225,7 @@ TFieldLabels TModelGroup::Labels() const {
   return labels;
 }
 
-TAnalysisModel TModelGroup::Read() {
-  if (Draws_CMB->currentIndex() == Thousandths) TakeMainWindowInputs();
-  return ReadAsShown();
-}
-
-TAnalysisModel TModelGroup::ReadAsShown() const { return Read(Draws_CMB->currentIndex() == Thousandths); }
+TAnalysisModel TModelGroup::Read() const { return Read(Draws_CMB->currentIndex() == Thousandths); }
 
 TStationModel TModelGroup::ReadStation(const QString& study) const {
   if (Draws_CMB->currentIndex() == Thousandths) {
@@ -184,13 +242,22 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
   a.Thousandths = thousandths;
   TStationModel& m = a.Model;
   // λ, service time and vehicles with the main window's readers and
-  // messages, in the order its run reads them.
-  const TRunInputs inputs = TRunSession::ReadInputs(
-      {Lambda_TXT->Text().toStdString(), ServiceTime_TXT->Text().toStdString(), Vehicles_TXT->Text().toStdString()});
-  m.Lambda = inputs.Lambda;
-  m.MeanServiceMinutes = inputs.MeanServiceMinutes;
-  a.Vehicles = inputs.Vehicles;
-  m.Servers = Named(QStringLiteral("Serventi"), [&] { return StrToInt(Utf8(Servers_TXT->Text())); });
+  // messages, in the order its run reads them; in thousandths the main
+  // window's own, left where they are. A field greyed for the study on show
+  // is not read: the curve has its own λ, the curve and the sizing their own
+  // vehicles.
+  const TRunInputTexts texts =
+      thousandths ? m_readInputs()
+                  : TRunInputTexts{Lambda_TXT->Text().toStdString(), ServiceTime_TXT->Text().toStdString(),
+                                   Vehicles_TXT->Text().toStdString()};
+  const bool ownLambda = !thousandths && m_study == ForCurve;
+  if (!ownLambda) m.Lambda = TRunSession::ReadLambda(texts.Lambda);
+  m.MeanServiceMinutes = TRunSession::ReadServiceTime(texts.ServiceTime);
+  if (thousandths || m_study == ForReplications) a.Vehicles = TRunSession::ReadVehicles(texts.Vehicles);
+  // The sizing tries its own numbers of servers.
+  if (m_study != ForSizing) {
+    m.Servers = Named(QStringLiteral("Serventi"), [&] { return StrToInt(Utf8(Servers_TXT->Text())); });
+  }
   const std::string capacity = Utf8(Capacity_TXT->Text());
   if (!capacity.empty()) m.Capacity = Named(QStringLiteral("Capacità"), [&] { return StrToInt(capacity); });
   m.Service = ReadLaw(ServiceLaw_CMB, ServiceShape_TXT, QStringLiteral("Parametro del servizio"));
@@ -207,6 +274,7 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
       return p.Field == TSettingsField::Lambda || p.Field == TSettingsField::MeanServiceMinutes;
     });
   }
+  if (ownLambda) std::erase_if(problems, [](const TSettingsProblem& p) { return p.Field == TSettingsField::Lambda; });
   RefuseFirstProblem(problems, Labels());
   if (a.Thousandths && !m.IsWindowModel()) {
     throw Exception(

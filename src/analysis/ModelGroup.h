@@ -9,6 +9,7 @@
 #include "core/station/StationModel.h"
 
 class QComboBox;
+class QLabel;
 class TButton;
 class TEdit;
 
@@ -23,7 +24,8 @@ struct TAnalysisModel {
 
 // "Modello": the queue for "Repliche", "Curva" and "Dimensionamento". λ,
 // service time and vehicles come from the main window's fields (given as
-// typed by `readInputs`) when asked; the rest is the user's.
+// typed by `readInputs`) when made and when asked, never otherwise: what
+// the user typed stays. Fields the study on show does not use are greyed.
 class TModelGroup : public QGroupBox {
  public:
   TModelGroup(QWidget* parent, std::function<TRunInputTexts()> readInputs);
@@ -40,18 +42,24 @@ class TModelGroup : public QGroupBox {
   TEdit* Patience_TXT;
   QComboBox* Draws_CMB;
   TButton* Reload_BTN;
+  // Says, in thousandths, that λ, service time and vehicles are the main
+  // window's.
+  QLabel* Draws_LAB;
 
   // The entries of Draws_CMB; the law lists follow TLawKind's order.
   enum TDraws { Continuous = 0, Thousandths = 1 };
+  // The study whose fields are on show: the curve has its own λ, the curve
+  // and the sizing their own vehicles, the sizing tries its own servers.
+  enum TStudy { ForReplications, ForCurve, ForSizing };
+  void ShowFor(TStudy study);
 
   // Copies λ, service time and vehicles from the main window as typed.
   void TakeMainWindowInputs();
-  // Reads every field; throws Exception naming the first bad one. With
-  // draws in thousandths λ, service time and vehicles are taken again from
-  // the main window first and read with its readers, as "Simula" reads them.
-  TAnalysisModel Read();
-  // The same without taking the main window's fields again.
-  TAnalysisModel ReadAsShown() const;
+  // Reads every field the study on show uses (ShowFor); throws Exception
+  // naming the first bad one. With draws in thousandths λ, service time and
+  // vehicles are the main window's, read with its readers as "Simula" reads
+  // them, and not copied here.
+  TAnalysisModel Read() const;
   // The station as shown for the studies that always draw continuously
   // (the curve, the sizing). Draws in thousandths are refused rather than
   // quietly replaced: `study` names the study in the message, as in "la
@@ -62,6 +70,9 @@ class TModelGroup : public QGroupBox {
 
  private:
   TAnalysisModel Read(bool thousandths) const;
+  void SetTips();
+  void GreyOut();
 
   std::function<TRunInputTexts()> m_readInputs;
+  TStudy m_study = ForReplications;
 };

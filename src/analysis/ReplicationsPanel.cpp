@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/AnalysisText.h"
@@ -52,28 +53,25 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   Seed_TXT = LabelledField(this, fields, 1, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 220);
   Warmup_TXT =
       LabelledField(this, fields, 2, QStringLiteral("Riscaldamento K (o automatico)"), QStringLiteral("100"), 220);
-  Warmup_TXT->setToolTip(
-      QStringLiteral("«automatico»: K è scelto dai dati (MSER-5 sulla media delle repliche del tempo nel sistema di "
-                     "ogni veicolo), con estrazioni continue."));
   Confidence_TXT = LabelledField(this, fields, 3, QStringLiteral("Confidenza [%]"), QStringLiteral("95"), 220);
   Method_CMB = LabelledList(this, fields, 4, QStringLiteral("Metodo"),
                             {QStringLiteral("repliche"), QStringLiteral("medie per lotti")});
-  Method_CMB->setToolTip(
-      QStringLiteral("Le medie per lotti fanno una sola corsa lunga e la tagliano in 20-30 lotti uguali dopo il "
-                     "riscaldamento: il numero di repliche non conta."));
   Precision_TXT = LabelledField(this, fields, 5, QStringLiteral("Precisione W [%] (vuoto: nessuna)"), QString(), 220);
-  Precision_TXT->setToolTip(
-      QStringLiteral("Le repliche si aggiungono a giri finché la semiampiezza dell'intervallo di W è al più questa "
-                     "percentuale della sua media; il primo giro è di R repliche."));
   MaxReplications_TXT = LabelledField(this, fields, 6, QStringLiteral("Repliche al più"), QStringLiteral("1000"), 220);
-  MaxReplications_TXT->setToolTip(QStringLiteral("Il limite delle repliche quando si chiede una precisione."));
-  // The limit counts only with a precision.
-  const auto followPrecision = [this] { MaxReplications_TXT->setEnabled(!Precision_TXT->Text().trimmed().isEmpty()); };
-  connect(Precision_TXT, &QLineEdit::textChanged, this, followPrecision);
-  followPrecision();
-  // Batch means make one long run whatever R says.
-  connect(Method_CMB, &QComboBox::currentIndexChanged, this,
-          [this](int method) { Replications_TXT->setEnabled(method != ByBatchMeans); });
+  // What does not apply is greyed, and not read: batch means make one long
+  // run whatever R says and take no precision, the main window's engine
+  // knows neither, and the limit counts only with a precision.
+  const auto greyOut = [this] {
+    Method_CMB->setEnabled(!InThousandths());
+    Replications_TXT->setEnabled(!ByBatches());
+    Precision_TXT->setEnabled(PrecisionApplies());
+    MaxReplications_TXT->setEnabled(PrecisionApplies() && !Precision_TXT->Text().trimmed().isEmpty());
+  };
+  connect(Precision_TXT, &QLineEdit::textChanged, this, greyOut);
+  connect(Method_CMB, &QComboBox::currentIndexChanged, this, greyOut);
+  connect(m_modelGroup->Draws_CMB, &QComboBox::currentIndexChanged, this, greyOut);
+  greyOut();
+  SetTips();
 
   Inputs_LAB = new QLabel(QStringLiteral("Il modello è quello del riquadro «Modello»; la media di ogni replica "
                                          "lascia fuori i primi K veicoli."),
@@ -114,10 +112,13 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   m_measures = new TMeasuresModel(this);
   Measures = ResultsTable(this, m_measures, QStringLiteral("Misure del modello"));
   Measures->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  Measures->horizontalHeader()->setStretchLastSection(true);
   // Room for every measure without a scroll bar.
   Measures->setFixedHeight(21 * (kStationMeasureCount + 1) + 6);
   Measures->hide();
+  // As wide as its columns, so that on a 1024-pixel screen the replications
+  // give way rather than the measures' last columns. A stretched last column
+  // would widen what it is measured by.
+  Measures->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
 
   QChart* chart = NewAnalysisChart(QStringLiteral("Media di W per replica"));
   Chart = new QChartView(chart, this);
@@ -151,7 +152,7 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
   // The replications and their charts on the left, the measures on the right.
   auto* results = new QHBoxLayout;
   results->addWidget(Charts, 1);
-  results->addWidget(Measures, 1, Qt::AlignTop);
+  results->addWidget(Measures, 0, Qt::AlignTop);
   layout->addLayout(results, 1);
 
   m_runner = std::make_unique<TStudyRunner>(this, Start_BTN, Cancel_BTN, Progress);
@@ -162,6 +163,42 @@ TReplicationsPanel::TReplicationsPanel(QWidget* parent, TModelGroup* model) : QW
 
 TReplicationsPanel::~TReplicationsPanel() = default;
 
+bool TReplicationsPanel::InThousandths() const {
+  return m_modelGroup->Draws_CMB->currentIndex() == TModelGroup::Thousandths;
+}
+
+bool TReplicationsPanel::ByBatches() const { return !InThousandths() && Method_CMB->currentIndex() == ByBatchMeans; }
+
+bool TReplicationsPanel::PrecisionApplies() const { return !InThousandths() && !ByBatches(); }
+
+// Meaning, unit and range; ranges in words that stay true if a bound moves.
+void TReplicationsPanel::SetTips() {
+  const std::pair<QWidget*, const char*> tips[] = {
+      {Replications_TXT,
+       "Quante corse indipendenti del modello, ognuna da un suo flusso dello stesso seme: un intero da 1 in su (da "
+       "2 in su con una precisione, per il primo giro). Con le medie per lotti non conta."},
+      {Seed_TXT,
+       "Il seme dei numeri casuali: lo stesso seme ridà gli stessi veicoli. Un intero da 0 a 18446744073709551615; "
+       "vuoto: uno nuovo, mostrato con i risultati."},
+      {Warmup_TXT,
+       "I primi K veicoli di ogni replica, lasciati fuori dalle medie perché la coda parte vuota [veicoli]: un "
+       "intero da 0 ai veicoli per replica meno 1. «automatico»: K è scelto dai dati (MSER-5 sulla media delle "
+       "repliche del tempo nel sistema di ogni veicolo), solo con estrazioni «continue»."},
+      {Confidence_TXT, "Il livello di confidenza degli intervalli [%]: più di 0 e meno di 100."},
+      {Method_CMB,
+       "«repliche»: R corse indipendenti. «medie per lotti»: una sola corsa lunga, tagliata in 20-30 lotti uguali "
+       "dopo il riscaldamento; il numero di repliche e la precisione non contano. Solo con estrazioni «continue»."},
+      {Precision_TXT,
+       "Le repliche si aggiungono a giri finché la semiampiezza dell'intervallo di W è al più questa percentuale "
+       "della sua media [%]: più di 0 e meno di 100; vuoto: nessuna, si fanno R repliche. Il primo giro è di R "
+       "repliche. Solo con il metodo «repliche» ed estrazioni «continue»."},
+      {MaxReplications_TXT,
+       "Quante repliche al più, quando si chiede una precisione: un intero non minore delle repliche R del primo "
+       "giro."},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromUtf8(tip));
+}
+
 bool TReplicationsPanel::ReadSettings() {
   const TAnalysisModel model = m_modelGroup->Read();
   TStudySettings s;
@@ -169,7 +206,7 @@ bool TReplicationsPanel::ReadSettings() {
   s.MeanServiceMinutes = model.Model.MeanServiceMinutes;
   s.Vehicles = model.Vehicles;
   TStationOutputSettings o;
-  o.Method = Method_CMB->currentIndex() == ByBatchMeans ? TStationMethod::BatchMeans : TStationMethod::Replications;
+  o.Method = ByBatches() ? TStationMethod::BatchMeans : TStationMethod::Replications;
   // One long run: the replications field does not count.
   s.Replications = o.Method == TStationMethod::BatchMeans ? 1 : StrToInt(Utf8(Replications_TXT->Text()));
   const QString warmup = Warmup_TXT->Text().trimmed();
@@ -186,7 +223,7 @@ bool TReplicationsPanel::ReadSettings() {
   // An empty field is no precision; one given is a share of W in (0, 100) %.
   std::optional<TSettingsProblem> precisionRange;
   const std::string precision = Utf8(Precision_TXT->Text().trimmed());
-  if (!precision.empty()) {
+  if (!precision.empty() && PrecisionApplies()) {
     const double p = StrToFloat(precision, FormatSettings);
     if (!(p > 0.0 && p < 100.0)) precisionRange = {TSettingsField::Precision, TSettingsRule::Between, 0.0, 100.0};
     o.Precision = precisionRange ? 0.0 : p / 100.0;

@@ -93,6 +93,12 @@ class TReplicationsPanel : public QWidget {
     bool Cancelled = false;
   };
 
+  // What applies with the model's draws and the method chosen; the rest is
+  // greyed and not read.
+  bool InThousandths() const;
+  bool ByBatches() const;
+  bool PrecisionApplies() const;
+  void SetTips();
   // Reads the study's settings; true with continuous draws.
   bool ReadSettings();
   void Start();

@@ -90,7 +90,8 @@ TRunPanel::TRunPanel(QWidget* parent) : QWidget(parent) {
     const TChartKind& kind = kChartKinds[i];
     auto* view = new QChartView(this);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumSize(360, 250);
+    // Two abreast beside the figures within a 1024-pixel screen.
+    view->setMinimumSize(290, 220);
     view->setAccessibleName(QStringLiteral("Grafico: ") + QString::fromUtf8(kind.Title));
     m_views[static_cast<std::size_t>(i)] = view;
     auto* png = Button(this, QStringLiteral("Salva PNG…"),

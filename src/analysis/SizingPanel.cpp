@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "analysis/ModelGroup.h"
 #include "analysis/PanelParts.h"
@@ -79,6 +80,7 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
   Seed_TXT = LabelledField(this, fields, 6, QStringLiteral("Seme (vuoto: uno nuovo)"), QString(), 180);
   MaxServers_TXT = LabelledField(this, fields, 7, QStringLiteral("Serventi al più"), QStringLiteral("100"), 180);
   fields->setColumnStretch(8, 1);
+  SetTips();
   const auto follow = [this] {
     Wait_TXT->setEnabled(static_cast<TSizingMeasure>(Target_CMB->currentIndex()) == TSizingMeasure::PWaitOver);
   };
@@ -123,6 +125,32 @@ TSizingPanel::TSizingPanel(QWidget* parent, TModelGroup* model) : QWidget(parent
 }
 
 TSizingPanel::~TSizingPanel() = default;
+
+// Meaning, unit and range; ranges in words that stay true if a bound moves.
+void TSizingPanel::SetTips() {
+  const std::pair<QWidget*, const char*> tips[] = {
+      {Target_CMB,
+       "La condizione da rispettare con il minor numero di serventi: l'attesa media in coda Wq o il tempo medio nel "
+       "sistema W al più x minuti; la quota di veicoli che aspetta più di t minuti, che trova il sistema pieno o "
+       "che se ne va al più p; l'occupazione ρ al più u; i veicoli in coda al più n per il 95 % del tempo."},
+      {Limit_TXT,
+       "Il limite dell'obiettivo: x in minuti, n in veicoli, non negativi; p e u quote da 0 a 1 (0,1 è uno su "
+       "dieci)."},
+      {Wait_TXT, "Solo per P(attesa > t): l'attesa in coda t [min], non negativa."},
+      {Replications_TXT, "Quante repliche per ogni numero di serventi provato: un intero da 1 in su."},
+      {Vehicles_TXT,
+       "Quanti veicoli arrivano in ogni replica: un intero da 1 in su. Vale per il dimensionamento; «Veicoli per "
+       "replica (Repliche)» del riquadro «Modello» vale per «Repliche»."},
+      {Warmup_TXT,
+       "I primi K veicoli di ogni replica, lasciati fuori dalle medie perché la coda parte vuota [veicoli]: un "
+       "intero da 0 ai veicoli per replica meno 1."},
+      {Seed_TXT,
+       "Il seme dei numeri casuali, lo stesso per ogni numero di serventi: un intero da 0 a 18446744073709551615; "
+       "vuoto: uno nuovo."},
+      {MaxServers_TXT, "Il numero più grande di serventi provato (non oltre la capacità): un intero da 1 a 1000."},
+  };
+  for (const auto& [widget, tip] : tips) widget->setToolTip(QString::fromUtf8(tip));
+}
 
 TSizingSettings TSizingPanel::ReadSettings() {
   // The model as shown, its servers replaced.

@@ -65,6 +65,7 @@ class TSizingPanel : public QWidget {
   const TSizingSettings& Settings() const { return m_settings; }
 
  private:
+  void SetTips();
   TSizingSettings ReadSettings();
   void Start();
   void Finished(TSizingResult result);

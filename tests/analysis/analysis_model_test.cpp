@@ -466,12 +466,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadModelCase{"PrecisionOfNothing", [](TModelGroup*) {},
                      "La precisione di W va data in percentuale, tra 0 e 100, o vuota.",
                      [](TReplicationsPanel* p) { p->Precision_TXT->setText("0"); }},
-        BadModelCase{"PrecisionWithBatchMeans", [](TModelGroup*) {},
-                     "La precisione aggiunge repliche: con le medie per lotti va lasciata vuota.",
-                     [](TReplicationsPanel* p) {
-                       p->Precision_TXT->setText("1");
-                       p->Method_CMB->setCurrentIndex(TReplicationsPanel::ByBatchMeans);
-                     }},
         BadModelCase{"PrecisionFromOneReplication", [](TModelGroup*) {},
                      "Con una precisione servono almeno 2 repliche nel primo giro.",
                      [](TReplicationsPanel* p) {
@@ -499,13 +493,24 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TReplicationsPanel* p) { p->Warmup_TXT->setText("automatico"); }}),
     [](const ::testing::TestParamInfo<BadModelCase>& info) { return info.param.name; });
 
-// Draws in thousandths stay the main window's engine on its fields, and the
+// Draws in thousandths stay the main window's engine on its fields, read
+// there and not copied over what the user typed here, which is greyed; the
 // measures table is not offered then.
 TEST_F(AnalysisModel, ThousandthsRunTheMainWindowsFieldsAsSimulaDoes) {
   TAnalysisWindow* window = Open();
   ASSERT_NE(window, nullptr);
   TReplicationsPanel* panel = window->Replications;
-  window->Model->Lambda_TXT->setText("99");
+  TModelGroup* m = window->Model;
+  m->Lambda_TXT->setText("22");
+  m->Vehicles_TXT->setText("2000");
+  EXPECT_FALSE(m->Draws_LAB->isVisible());
+  m->Draws_CMB->setCurrentIndex(TModelGroup::Thousandths);
+  for (QWidget* field : {static_cast<QWidget*>(m->Lambda_TXT), static_cast<QWidget*>(m->ServiceTime_TXT),
+                         static_cast<QWidget*>(m->Vehicles_TXT)}) {
+    EXPECT_FALSE(field->isEnabled()) << field->accessibleName().toStdString();
+  }
+  EXPECT_TRUE(m->Draws_LAB->isVisible());
+  EXPECT_TRUE(m->Draws_LAB->text().contains("finestra principale"));
   form->lambda_TXT->setText("15");
   form->temposervizio_TXT->setText("2");
   form->veicoli_TXT->setText("300");
@@ -513,7 +518,9 @@ TEST_F(AnalysisModel, ThousandthsRunTheMainWindowsFieldsAsSimulaDoes) {
   EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());
   EXPECT_EQ(panel->Settings().Lambda, 15.0);
-  EXPECT_EQ(window->Model->Lambda_TXT->text(), "15");
+  EXPECT_EQ(panel->Settings().Vehicles, 300);
+  EXPECT_EQ(m->Lambda_TXT->text(), "22");
+  EXPECT_EQ(m->Vehicles_TXT->text(), "2000");
   EXPECT_FALSE(panel->Measures->isVisible());
   EXPECT_FALSE(panel->StationResult().has_value());
 }
@@ -826,9 +833,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCurveCase{"NoReplications", [](TCurvePanel* p) { p->Replications_TXT->setText("0"); },
                      "Repliche per punto: ne serve almeno 1."},
         BadCurveCase{"NoVehicles", [](TCurvePanel* p) { p->Vehicles_TXT->setText("0"); },
-                     "Veicoli per punto: ne serve almeno 1."},
+                     "Veicoli per replica: ne serve almeno 1."},
         BadCurveCase{"WarmupTooLong", [](TCurvePanel* p) { p->Warmup_TXT->setText("300"); },
-                     "Riscaldamento K: va da 0 ai veicoli per punto meno 1."},
+                     "Riscaldamento K: va da 0 ai veicoli per replica meno 1."},
         BadCurveCase{"SeedNotAnInteger", [](TCurvePanel* p) { p->Seed_TXT->setText("s"); },
                      "'s' is not a valid integer value."},
         BadCurveCase{
@@ -963,7 +970,8 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // The curve and the sizing draw only continuously: with the main window's
-// draws chosen they refuse to start, and run once "continue" is chosen.
+// draws chosen they refuse to start, and run once "continue" is chosen
+// again.
 struct ThousandthsStudyCase {
   std::string name;
   std::function<QWidget*(TAnalysisWindow*)> prepare;  // a small study; gives its tab
@@ -984,7 +992,7 @@ TEST_P(AnalysisThousandthsStudy, IsRefusedWithAMessageAndRunsWithContinuousDraws
   ASSERT_NE(window, nullptr);
   QWidget* panel = c.prepare(window);
   window->Tabs->setCurrentWidget(panel);
-  ASSERT_EQ(window->Model->Draws_CMB->currentIndex(), TModelGroup::Thousandths) << "the window's draws by default";
+  window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Thousandths);
   const auto start = [&] {
     DialogWatcher watcher;
     QTest::mouseClick(c.start(panel), Qt::LeftButton);

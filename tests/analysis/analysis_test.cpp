@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -27,6 +28,7 @@
 
 #include "analysis/AnalysisText.h"
 #include "analysis/AnalysisWindow.h"
+#include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
 #include "analysis_fixture.h"
@@ -50,11 +52,13 @@ class Analysis : public AnalysisWindowTest {
 
   TAnalysisWindow* Open() { return OpenAnalysis(); }
 
-  // The window on its replications panel, which a user clicks through to.
+  // The window on its replications panel, which a user clicks through to,
+  // with the main window's engine on the main window's fields.
   TReplicationsPanel* OpenReplications() {
     TAnalysisWindow* window = Open();
     if (window == nullptr) return nullptr;
     window->Tabs->setCurrentWidget(window->Replications);
+    window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Thousandths);
     return window->Replications;
   }
 

@@ -52,7 +52,7 @@ class Forms : public ::testing::Test {
   // The message Read() refuses the model with; empty when it reads.
   std::string ReadMessage() const {
     try {
-      model->ReadAsShown();
+      model->Read();
     } catch (const Exception& e) {
       return e.what();
     }

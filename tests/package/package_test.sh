@@ -39,17 +39,19 @@ depends_names=" $(tr ',|' '\n\n' <<< "$depends" | sed 's/(.*//; s/:.*//; s/ //g'
 depends_on() { [[ $depends_names == *" $1 "* ]]; }
 
 # Exactly the programs with their manual pages, the menu entry, the icon, the
-# AppStream metadata and Debian's copyright and changelog; root-owned.
+# AppStream metadata, Debian's copyright and changelog, and the README that F1
+# opens; root-owned.
 expected_files="./usr/bin/codalba
 ./usr/bin/codalba-batch
 ./usr/share/applications/codalba.desktop
+./usr/share/doc/codalba/README.md
 ./usr/share/doc/codalba/changelog.gz
 ./usr/share/doc/codalba/copyright
 ./usr/share/icons/hicolor/scalable/apps/codalba.svg
 ./usr/share/man/man1/codalba-batch.1.gz
 ./usr/share/man/man1/codalba.1.gz
 ./usr/share/metainfo/org.codalba.codalba.metainfo.xml"
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
 [ "$files" = "$expected_files" ] || fail "package files:"$'\n'"$files"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }' || fail "files not owned by root"
 
