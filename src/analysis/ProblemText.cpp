@@ -13,10 +13,10 @@ using R = TSettingsRule;
 
 QString Whole(double x) { return QString::number(std::llround(x)); }
 
-// A bound as it is typed: whole, or the core's bound with the window's
+// A bound as it is typed: whole below 10^7, else the core's bound with the window's
 // separator and "E" ("1E-6", "0,5774").
 QString Number(double x) {
-  if (x == std::floor(x) && std::fabs(x) < 1e15) return Whole(x);
+  if (x == std::floor(x) && std::fabs(x) < 1e7) return Whole(x);
   QString text = QString::fromStdString(BoundText(x));
   text.replace(QLatin1Char('.'), QString::fromUcs4(&FormatSettings.DecimalSeparator, 1));
   text.replace(QLatin1Char('e'), QLatin1Char('E'));

@@ -105,6 +105,43 @@ TEST_F(Forms, LabelsAreNamedWithoutTheirBrackets) {
             "Riscaldamento K: va da 0 ai veicoli per punto meno 1");
 }
 
+// Each range's refusal states its bounds as they are typed, with the
+// window's separator.
+TEST_F(Forms, RangesAreStatedWithTheirBounds) {
+  using F = TSettingsField;
+  using R = TSettingsRule;
+  TFieldLabels labels = Labels();
+  labels.insert(labels.end(), {{F::SweepTo, "λ a [l'ora]"},
+                               {F::TargetLimit, "Limite (x, p, u o n)"},
+                               {F::TargetWaitMinutes, "Attesa t [min]"},
+                               {F::MaxServers, "Serventi al più"}});
+  const std::pair<TSettingsProblem, const char*> cases[] = {
+      {{F::Lambda, R::InRange, kLeastRate, kMostRate}, "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora"},
+      {{F::Lambda, R::AtLeast, 6e-5, 0.0, F::Vehicles},
+       "Arrivi l'ora λ: con tanti veicoli ne servono almeno 6E-5 l'ora: una corsa più lunga perde le cifre dei suoi "
+       "tempi"},
+      {{F::SweepTo, R::AtLeast, 1.5e-4, 0.0, F::Vehicles},
+       "λ a: con tanti veicoli ne servono almeno 0,00015 l'ora: una corsa più lunga perde le cifre dei suoi tempi"},
+      {{F::SweepTo, R::InRange, kLeastRate, kMostRate}, "λ a: va da 1E-6 a 1E9 arrivi l'ora"},
+      {{F::MeanServiceMinutes, R::InRange, kLeastMinutes, kMostMinutes}, "Tempo di servizio: va da 1E-6 a 1E9 minuti"},
+      {{F::MeanPatienceMinutes, R::InRange, kLeastMinutes, kMostMinutes},
+       "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna"},
+      {{F::Servers, R::AtMost, 1.0, 1e6}, "Serventi: va al più fino a 1000000"},
+      {{F::ServiceShape, R::AtMost, 0.0, kMostCv},
+       "Parametro del servizio: il coefficiente di variazione CV va al più fino a 10"},
+      {{F::ArrivalShape, R::Positive, 0.0, kMostCv},
+       "Parametro degli arrivi: il coefficiente di variazione CV deve essere maggiore di 0 e al più 10"},
+      {{F::TargetLimit, R::InRange, 0.0, kMostMinutes}, "Limite: va da 0 a 1E9"},
+      {{F::TargetLimit, R::InRange, 0.0, 2147483647.0}, "Limite: va da 0 a 2,147E9"},
+      {{F::TargetWaitMinutes, R::InRange, 0.0, kMostMinutes}, "Attesa t: va da 0 a 1E9 minuti"},
+      {{F::MaxServers, R::AtMost, 1.0, 1e6}, "Serventi al più: va al più fino a 1000000"}};
+  for (const auto& [problem, text] : cases) EXPECT_EQ(ProblemText(problem, labels), QString::fromUtf8(text));
+  // A field the form shows but the rule names in words: its text.
+  EXPECT_EQ(NotANumberText("Confidenza [%]", "abc", false), "Confidenza: «abc» non è un numero");
+  EXPECT_EQ(NotANumberText("Seme (vuoto: uno nuovo)", "1,5", true), "Seme: «1,5» non è un numero intero");
+  EXPECT_EQ(NotANumberText("Punti", " ", true), "Punti: va scritto un numero intero");
+}
+
 // The batch means' bound is the core's, not a number of the panel's.
 TEST_F(Forms, BatchMeansBoundComesFromTheProblem) {
   const TSettingsProblem p{TSettingsField::Vehicles, TSettingsRule::AtLeast, 25.0, 0.0, TSettingsField::Method};
@@ -131,11 +168,12 @@ TEST_P(BadModelForm, IsRefusedWithTheFieldsProblem) {
   ASSERT_FALSE(message.empty());
   const TFieldLabels labels = Labels();
   bool found = false;
-  for (const TSettingsRule rule :
-       {TSettingsRule::Positive, TSettingsRule::AtLeast, TSettingsRule::AtMost, TSettingsRule::Integer}) {
+  for (const TSettingsRule rule : {TSettingsRule::Positive, TSettingsRule::AtLeast, TSettingsRule::AtMost,
+                                   TSettingsRule::Integer, TSettingsRule::InRange}) {
     TSettingsProblem p{GetParam().field, rule};
     if (rule == TSettingsRule::AtLeast) p.Low = 1.0;
     if (rule == TSettingsRule::Integer) p = {GetParam().field, rule, 1.0, 1e6};
+    if (rule == TSettingsRule::InRange) p = {GetParam().field, rule, kLeastMinutes, kMostMinutes};
     found = found || message == ProblemText(p, labels).toStdString();
   }
   EXPECT_TRUE(found) << message;
