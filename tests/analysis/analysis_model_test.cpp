@@ -183,10 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora."},
         BadModelCase{"RunTooLongForItsArrivals",
                      [](TModelGroup* m) {
-                       m->Lambda_TXT->setText("0,00005");
+                       // 10^6 vehicles of a 2,5-minute service last at most 10^12 of it from 2,4E-5 on.
+                       m->Lambda_TXT->setText("0,00002");
                        m->Vehicles_TXT->setText("1000000");
                      },
-                     "Arrivi l'ora λ: con tanti veicoli ne servono almeno 6E-5 l'ora: una corsa più lunga perde le "
+                     "Arrivi l'ora λ: con tanti veicoli ne servono almeno 2,4E-5 l'ora: una corsa più lunga perde le "
                      "cifre dei suoi tempi."},
         BadModelCase{"ServiceTimeNotANumber", [](TModelGroup* m) { m->ServiceTime_TXT->setText("2.5.1"); },
                      "Tempo di servizio: «2.5.1» non è un numero."},

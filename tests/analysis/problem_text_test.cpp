@@ -19,6 +19,7 @@
 #include "core/errors/Exceptions.h"
 #include "core/station/ModelRules.h"
 #include "core/studies/StudyRules.h"
+#include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 
 namespace {
@@ -97,8 +98,9 @@ TEST_F(Forms, LabelsAreNamedWithoutTheirBrackets) {
                                {TSettingsField::Capacity, "Capacità (vuoto: illimitata)"},
                                {TSettingsField::Vehicles, "Veicoli per punto"},
                                {TSettingsField::Warmup, "Riscaldamento K [veicoli]"}};
-  EXPECT_EQ(ProblemText({TSettingsField::MeanPatienceMinutes, TSettingsRule::Positive}, labels),
-            "Pazienza media: deve essere maggiore di 0 minuti, o vuota per nessuna");
+  EXPECT_EQ(
+      ProblemText({TSettingsField::MeanPatienceMinutes, TSettingsRule::InRange, kLeastMinutes, kMostMinutes}, labels),
+      "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna");
   EXPECT_EQ(ProblemText({TSettingsField::Capacity, TSettingsRule::AtLeast, 3.0, 0.0, TSettingsField::Servers}, labels),
             "Capacità: deve essere almeno il numero di serventi");
   EXPECT_EQ(ProblemText({TSettingsField::Warmup, TSettingsRule::InRange, 0.0, 9.0, TSettingsField::Vehicles}, labels),
@@ -180,6 +182,26 @@ TEST_P(BadModelForm, IsRefusedWithTheFieldsProblem) {
 }
 
 void Law(QComboBox* box, TLawKind kind) { box->setCurrentIndex(static_cast<int>(kind)); }
+
+// A law's parameter is read like λ, with the window's separator, and its
+// default is written with that separator, so that it reads in any locale.
+TEST(LawParameter, ReadsWithTheWindowsSeparator) {
+  const TFormatSettings saved = FormatSettings;
+  for (const char32_t separator : {U',', U'.'}) {
+    FormatSettings.DecimalSeparator = separator;
+    QWidget parent;
+    auto* model = new TModelGroup(&parent, [] { return TRunInputTexts{"30", "1", "100"}; });
+    model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+    Law(model->ServiceLaw_CMB, TLawKind::Gamma);
+    EXPECT_EQ(model->ReadAsShown().Model.Service, (TLaw{TLawKind::Gamma, 0.5}));
+    const QString sep = QString::fromUcs4(&separator, 1);
+    model->ServiceShape_TXT->setText("0" + sep + "25");
+    EXPECT_EQ(model->ReadAsShown().Model.Service, (TLaw{TLawKind::Gamma, 0.25}));
+    model->ServiceShape_TXT->setText(separator == U',' ? "0.25" : "0,25");
+    EXPECT_THROW(model->ReadAsShown(), Exception);
+  }
+  FormatSettings = saved;
+}
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadModelForm,
                          ::testing::Values(FormCase{"WholeNumber", [](TModelGroup* m) { m->Servers_TXT->setText("0"); },

@@ -86,7 +86,8 @@ QString SaveButtonText(QWidget* owner) {
   DialogWatcher watcher([&](QWidget* modal) {
     if (const auto* box = modal->findChild<QDialogButtonBox*>()) {
       for (QAbstractButton* b : box->buttons()) {
-        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) text = b->text();
+        // Without its mnemonic, which Qt drops once the dialog has been used.
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) text = b->text().remove(QLatin1Char('&'));
       }
     }
     static_cast<QDialog*>(modal)->reject();

@@ -66,7 +66,7 @@ using TSettingsProblems = std::vector<TSettingsProblem>;
 
 // A bound as the messages write it: four significant digits at most, a
 // point, an exponent without padding ("1e-6", "1e9", "0.5774", "100").
-std::string BoundText(double bound);
+std::string BoundText(double x);
 
 // The core's own English, as its exceptions give it ("servers must be at
 // least 1").

@@ -1,7 +1,6 @@
 #include "core/studies/StudyRules.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
