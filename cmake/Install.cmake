@@ -76,5 +76,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # Debian 12, which shlibdeps already finds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-liberation2")
+# Qt's own Italian for Analisi's file dialogs: without it they speak English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 
 include(CPack)

@@ -13,6 +13,7 @@
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
 #include "analysis/SizingPanel.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/Help.h"
 
 namespace {
@@ -31,6 +32,7 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
     : m_session(session) {
   setObjectName(QStringLiteral("Analisi"));
   setWindowTitle(QStringLiteral("Analisi"));
+  MarkItalianWindow(this);
   setAccessibleName(QStringLiteral("Analisi"));
   // Large enough for four charts side by side in pairs, within the screen.
   const QSize room = screen()->availableGeometry().size() * 0.95;

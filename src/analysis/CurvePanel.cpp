@@ -14,7 +14,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <string>
 #include <utility>
 
 #include "analysis/AnalysisText.h"
@@ -41,8 +40,6 @@ constexpr std::int32_t kMostPoints = 1000;
 
 const QString kKeepText = QStringLiteral("Tieni per confronto");
 const QString kDropText = QStringLiteral("Togli il confronto");
-
-std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
 
 }  // namespace
 
@@ -198,9 +195,9 @@ TSweepSettings TCurvePanel::ReadSettings() {
   TSweepSettings s;
   s.Study.Model = model;
   s.Study.Confidence = 0.95;
-  s.From = StrToFloat(Utf8(From_TXT->Text()), FormatSettings);
-  s.To = StrToFloat(Utf8(To_TXT->Text()), FormatSettings);
-  s.Points = StrToInt(Utf8(Points_TXT->Text()));
+  s.From = ReadDecimal(From_TXT);
+  s.To = ReadDecimal(To_TXT);
+  s.Points = ReadWhole(Points_TXT);
   ReadStudyFields(s.Study, Replications_TXT, Vehicles_TXT, Warmup_TXT);
   s.Study.Seed = ReadSeed(Seed_TXT);
   s.Study.Model.Lambda = s.From;

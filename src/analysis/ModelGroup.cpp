@@ -3,19 +3,17 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysis/PanelParts.h"
 #include "core/errors/Exceptions.h"
 #include "core/station/ModelRules.h"
 #include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 
 namespace {
-
-std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
 
 void Caption(QWidget* parent, QGridLayout* grid, int row, int column, const QString& label, QWidget* field) {
   auto* caption = new QLabel(label, parent);
@@ -41,49 +39,23 @@ QComboBox* Laws(QWidget* parent, QGridLayout* grid, int row, int column, const Q
   return box;
 }
 
-// A field's own reading, its message prefixed with the field's name.
-template <typename Reader>
-auto Named(const QString& name, Reader read) {
-  try {
-    return read();
-  } catch (const std::exception& e) {
-    throw Exception((name + QStringLiteral(": ") + QString::fromUtf8(e.what())).toStdString());
-  }
-}
-
-std::string Stripped(std::string message) {
-  while (!message.empty() && message.back() == '.') message.pop_back();
-  return message;
-}
-
-TLaw ReadLaw(const QComboBox* box, const TEdit* shape, const QString& name) {
+// A law's parameter, read like λ: Erlang's K a whole number, a CV a decimal
+// with the window's separator.
+TLaw ReadLaw(const QComboBox* box, const TEdit* shape) {
   TLaw law;
   law.Kind = static_cast<TLawKind>(box->currentIndex());
-  const std::string text = Utf8(shape->Text());
   switch (law.Kind) {
     case TLawKind::Exponential:
     case TLawKind::Deterministic:
       law.Shape = 1.0;
       return law;
     case TLawKind::Erlang:
-      law.Shape = static_cast<double>(Named(name, [&] {
-        try {
-          return static_cast<std::int64_t>(StrToInt(text));
-        } catch (const std::exception& e) {
-          throw Exception(Stripped(e.what()));
-        }
-      }));
+      law.Shape = ReadWhole(shape);
       return law;
     case TLawKind::Gamma:
     case TLawKind::Lognormal:
     case TLawKind::Uniform:
-      law.Shape = Named(name, [&] {
-        try {
-          return StrToFloat(text, FormatSettings);
-        } catch (const std::exception& e) {
-          throw Exception(Stripped(e.what()));
-        }
-      });
+      law.Shape = ReadDecimal(shape);
       return law;
   }
   return law;
@@ -133,7 +105,10 @@ TModelGroup::TModelGroup(QWidget* parent, std::function<TRunInputTexts()> readIn
       const bool takes = kind != TLawKind::Exponential && kind != TLawKind::Deterministic;
       shape->setEnabled(takes);
       if (takes && shape->Text().trimmed().isEmpty()) {
-        shape->SetText(kind == TLawKind::Erlang ? QStringLiteral("2") : QStringLiteral("0,5"));
+        // 0.5 with the separator the field is read with.
+        shape->SetText(kind == TLawKind::Erlang
+                           ? QStringLiteral("2")
+                           : QStringLiteral("0") + QString::fromUcs4(&FormatSettings.DecimalSeparator, 1) + u'5');
       }
     };
     QObject::connect(box, &QComboBox::currentIndexChanged, shape, update);
@@ -241,39 +216,37 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
   TAnalysisModel a;
   a.Thousandths = thousandths;
   TStationModel& m = a.Model;
-  // λ, service time and vehicles with the main window's readers and
-  // messages, in the order its run reads them; in thousandths the main
-  // window's own, left where they are. A field greyed for the study on show
-  // is not read: the curve has its own λ, the curve and the sizing their own
-  // vehicles.
-  const TRunInputTexts texts =
-      thousandths ? m_readInputs()
-                  : TRunInputTexts{Lambda_TXT->Text().toStdString(), ServiceTime_TXT->Text().toStdString(),
-                                   Vehicles_TXT->Text().toStdString()};
+  // λ, service time and vehicles with the main window's readers, in the
+  // order its run reads them, refused in Analisi's words; in thousandths
+  // the main window's own fields, left where they are. A field greyed for
+  // the study on show is not read: the curve has its own λ, the curve and
+  // the sizing their own vehicles.
+  const auto read = [&](const TEdit* field, const std::string& mainText, bool whole, auto reader) {
+    if (!thousandths) return ReadNamed(field, whole, reader);
+    try {
+      return reader(mainText);
+    } catch (const EConvertError&) {
+      throw Exception((NotANumberText(field->accessibleName(), QString::fromStdString(mainText), whole) +
+                       QStringLiteral(" (nella finestra principale)"))
+                          .toStdString());
+    }
+  };
+  const TRunInputTexts texts = thousandths ? m_readInputs() : TRunInputTexts{};
   const bool ownLambda = !thousandths && m_study == ForCurve;
-  if (!ownLambda) m.Lambda = TRunSession::ReadLambda(texts.Lambda);
-  m.MeanServiceMinutes = TRunSession::ReadServiceTime(texts.ServiceTime);
-  if (thousandths || m_study == ForReplications) a.Vehicles = TRunSession::ReadVehicles(texts.Vehicles);
+  if (!ownLambda) m.Lambda = read(Lambda_TXT, texts.Lambda, false, TRunSession::ReadLambda);
+  m.MeanServiceMinutes = read(ServiceTime_TXT, texts.ServiceTime, false, TRunSession::ReadServiceTime);
+  if (thousandths || m_study == ForReplications) {
+    a.Vehicles = read(Vehicles_TXT, texts.Vehicles, true, TRunSession::ReadVehicles);
+  }
   // The sizing tries its own numbers of servers.
-  if (m_study != ForSizing) {
-    m.Servers = Named(QStringLiteral("Serventi"), [&] { return StrToInt(Utf8(Servers_TXT->Text())); });
-  }
-  const std::string capacity = Utf8(Capacity_TXT->Text());
-  if (!capacity.empty()) m.Capacity = Named(QStringLiteral("Capacità"), [&] { return StrToInt(capacity); });
-  m.Service = ReadLaw(ServiceLaw_CMB, ServiceShape_TXT, QStringLiteral("Parametro del servizio"));
-  m.Arrivals = ReadLaw(ArrivalLaw_CMB, ArrivalShape_TXT, QStringLiteral("Parametro degli arrivi"));
-  const std::string patience = Utf8(Patience_TXT->Text());
-  if (!patience.empty()) {
-    m.MeanPatienceMinutes =
-        Named(QStringLiteral("Pazienza media"), [&] { return StrToFloat(patience, FormatSettings); });
-  }
+  if (m_study != ForSizing) m.Servers = ReadWhole(Servers_TXT);
+  if (!Capacity_TXT->Text().trimmed().isEmpty()) m.Capacity = ReadWhole(Capacity_TXT);
+  m.Service = ReadLaw(ServiceLaw_CMB, ServiceShape_TXT);
+  m.Arrivals = ReadLaw(ArrivalLaw_CMB, ArrivalShape_TXT);
+  if (!Patience_TXT->Text().trimmed().isEmpty()) m.MeanPatienceMinutes = ReadDecimal(Patience_TXT);
+  // The ranges hold for both engines: the window's draws in thousandths
+  // lose their times' digits the same way.
   TSettingsProblems problems = StationModelProblems(m);
-  // The main window's engine takes λ and service time as its own readers do.
-  if (a.Thousandths) {
-    std::erase_if(problems, [](const TSettingsProblem& p) {
-      return p.Field == TSettingsField::Lambda || p.Field == TSettingsField::MeanServiceMinutes;
-    });
-  }
   if (ownLambda) std::erase_if(problems, [](const TSettingsProblem& p) { return p.Field == TSettingsField::Lambda; });
   RefuseFirstProblem(problems, Labels());
   if (a.Thousandths && !m.IsWindowModel()) {

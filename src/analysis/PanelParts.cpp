@@ -64,20 +64,46 @@ QTableView* ResultsTable(QWidget* parent, QAbstractItemModel* model, const QStri
   return table;
 }
 
+void RefuseNotANumber(const TEdit* field, bool whole) {
+  throw Exception(NotANumberText(field->accessibleName(), field->Text(), whole).toStdString());
+}
+
+QString FieldText(const TEdit* field) { return field->Text(); }
+
+double ReadDecimal(const TEdit* field) {
+  try {
+    return StrToFloat(field->Text().trimmed().toStdString(), FormatSettings);
+  } catch (const EConvertError&) {
+    RefuseNotANumber(field, false);
+  }
+}
+
+std::int32_t ReadWhole(const TEdit* field) {
+  try {
+    return StrToInt(field->Text().trimmed().toStdString());
+  } catch (const EConvertError&) {
+    RefuseNotANumber(field, true);
+  }
+}
+
 std::uint64_t ReadSeed(const TEdit* field) {
   const std::string seed = field->Text().trimmed().toStdString();
   if (seed.empty()) {
     TRandom fresh;
     return fresh.Randomize();
   }
-  return StrToUInt64(seed);
+  try {
+    return StrToUInt64(seed);
+  } catch (const EConvertError&) {
+    RefuseNotANumber(field, true);
+  }
 }
 
 void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, const TEdit* vehicles,
                      const TEdit* warmup) {
-  study.Replications = StrToInt(replications->Text().toStdString());
-  study.Vehicles = StrToInt(vehicles->Text().toStdString());
-  study.Warmup = StrToInt(warmup->Text().toStdString());
+  study.Replications = ReadWhole(replications);
+  study.Vehicles = ReadWhole(vehicles);
+  study.Warmup = ReadWhole(warmup);
 }
 
 TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget) { return {field, widget->accessibleName()}; }

@@ -4,8 +4,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
 
 #include "analysis/ProblemText.h"
+#include "core/errors/Exceptions.h"
 #include "core/studies/StationStudy.h"
 #include "core/theory/QueueTheory.h"
 
@@ -38,8 +40,27 @@ TButton* NamedButton(QWidget* parent, const QString& text);
 // a fixed height without numbers. The caller sets how columns share width.
 QTableView* ResultsTable(QWidget* parent, QAbstractItemModel* model, const QString& accessibleName);
 
+// A field's text (UTF-8, as typed) read by `read`, one of the window's
+// readers; a text it cannot read is refused naming the field in Italian
+// (NotANumberText).
+[[noreturn]] void RefuseNotANumber(const TEdit* field, bool whole);
+QString FieldText(const TEdit* field);
+template <typename Read>
+auto ReadNamed(const TEdit* field, bool whole, Read read) {
+  try {
+    return read(FieldText(field).toStdString());
+  } catch (const EConvertError&) {
+    RefuseNotANumber(field, whole);
+  }
+}
+
+// The window's readers on a field's trimmed text: a decimal with the
+// window's separator, a whole number.
+double ReadDecimal(const TEdit* field);
+std::int32_t ReadWhole(const TEdit* field);
+
 // The seed field: empty for a new seed, else the seed (the window's
-// integer reader and message).
+// integer reader).
 std::uint64_t ReadSeed(const TEdit* field);
 
 // A study's replications, vehicles and warm-up K from their fields, as

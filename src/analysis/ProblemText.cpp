@@ -1,8 +1,10 @@
 #include "analysis/ProblemText.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/errors/Exceptions.h"
+#include "core/text/NumberText.h"
 
 namespace {
 
@@ -11,18 +13,31 @@ using R = TSettingsRule;
 
 QString Whole(double x) { return QString::number(std::llround(x)); }
 
-// The label without what follows it in brackets.
+// A bound as it is typed: whole below 10^7, else the core's bound with the window's
+// separator and "E" ("1E-6", "0,5774").
+QString Number(double x) {
+  if (x == std::floor(x) && std::fabs(x) < 1e7) return Whole(x);
+  QString text = QString::fromStdString(BoundText(x));
+  text.replace(QLatin1Char('.'), QString::fromUcs4(&FormatSettings.DecimalSeparator, 1));
+  text.replace(QLatin1Char('e'), QLatin1Char('E'));
+  return text;
+}
+
+QString Range(const TSettingsProblem& p) {
+  return QStringLiteral("da ") + Number(p.Low) + QStringLiteral(" a ") + Number(p.High);
+}
+
 QString FieldName(TSettingsField field, const TFieldLabels& labels) {
   for (const TFieldLabel& l : labels) {
-    if (l.Field != field) continue;
-    QString name = l.Label;
-    for (const QString& open : {QStringLiteral(" ["), QStringLiteral(" (")}) {
-      const qsizetype at = name.indexOf(open);
-      if (at > 0) name.truncate(at);
-    }
-    return name;
+    if (l.Field == field) return FieldName(l.Label);
   }
   return {};
+}
+
+// λ too small for the run's length (the rule on the span of its times).
+QString SpanText(const TSettingsProblem& p) {
+  return QStringLiteral("con tanti veicoli ne servono almeno ") + Number(p.Low) +
+         QStringLiteral(" l'ora: una corsa più lunga perde le cifre dei suoi tempi");
 }
 
 // What the rule says, after the field's name.
@@ -33,11 +48,11 @@ QString RuleText(const TSettingsProblem& p) {
     case R::NotNegative:
       return QStringLiteral("non può essere negativo");
     case R::AtLeast:
-      return QStringLiteral("ne serve almeno ") + Whole(p.Low);
+      return QStringLiteral("ne serve almeno ") + Number(p.Low);
     case R::AtMost:
-      return QStringLiteral("va al più fino a ") + Whole(p.High);
+      return QStringLiteral("va al più fino a ") + Number(p.High);
     case R::InRange:
-      return QStringLiteral("da ") + Whole(p.Low) + QStringLiteral(" a ") + Whole(p.High);
+      return Range(p);
     case R::Between:
       return QStringLiteral("va tra ") + Whole(p.Low) + QStringLiteral(" e ") + Whole(p.High) +
              QStringLiteral(", esclusi");
@@ -57,9 +72,10 @@ QString ShapeText(const TSettingsProblem& p) {
       return QStringLiteral("le fasi K di Erlang sono un intero da ") + Whole(p.Low) + QStringLiteral(" a ") +
              Whole(p.High);
     case R::AtMost:
-      return QStringLiteral("per la legge uniforme il CV va al più fino a 1/√3 = 0,577");
+      if (p.High < 1.0) return QStringLiteral("per la legge uniforme il CV va al più fino a 1/√3 = 0,577");
+      return QStringLiteral("il coefficiente di variazione CV va al più fino a ") + Number(p.High);
     default:
-      return QStringLiteral("il coefficiente di variazione CV deve essere maggiore di 0");
+      return QStringLiteral("il coefficiente di variazione CV deve essere maggiore di 0 e al più ") + Number(p.High);
   }
 }
 
@@ -67,16 +83,19 @@ QString ShapeText(const TSettingsProblem& p) {
 QString NamedText(const TSettingsProblem& p, const TFieldLabels& labels) {
   switch (p.Field) {
     case F::Lambda:
-      return QStringLiteral("servono più di 0 arrivi l'ora");
+    case F::SweepFrom:
+    case F::SweepTo:
+      if (p.Because == F::Vehicles) return SpanText(p);
+      return QStringLiteral("va ") + Range(p) + QStringLiteral(" arrivi l'ora");
     case F::MeanServiceMinutes:
-      return QStringLiteral("deve essere maggiore di 0 minuti");
+      return QStringLiteral("va ") + Range(p) + QStringLiteral(" minuti");
     case F::Capacity:
       return QStringLiteral("deve essere almeno il numero di serventi");
     case F::ServiceShape:
     case F::ArrivalShape:
       return ShapeText(p);
     case F::MeanPatienceMinutes:
-      return QStringLiteral("deve essere maggiore di 0 minuti, o vuota per nessuna");
+      return QStringLiteral("va ") + Range(p) + QStringLiteral(" minuti, o vuota per nessuna");
     case F::Vehicles:
       if (p.Because == F::Method) {
         return QStringLiteral("le medie per lotti ne vogliono almeno ") + Whole(p.Low) +
@@ -96,15 +115,17 @@ QString NamedText(const TSettingsProblem& p, const TFieldLabels& labels) {
     case F::Confidence:
       return QStringLiteral("va data in percentuale, tra 0 e 100");
     case F::WaitOverMinutes:
-    case F::TargetWaitMinutes:
       return QStringLiteral("deve essere di 0 minuti o più");
+    case F::TargetWaitMinutes:
+      return QStringLiteral("va ") + Range(p) + QStringLiteral(" minuti");
     case F::Precision:
       if (p.Rule == R::Unset) return QStringLiteral("aggiunge repliche: con le medie per lotti va lasciata vuota");
       return QStringLiteral("va data in percentuale, tra 0 e 100, o vuota");
     case F::MaxReplications:
       return QStringLiteral("non possono essere meno delle repliche R del primo giro");
     case F::TargetLimit:
-      if (p.Rule == R::InRange) return QStringLiteral("per una probabilità o per rho va da 0 a 1");
+      if (p.Rule == R::InRange && p.High == 1.0) return QStringLiteral("per una probabilità o per rho va da 0 a 1");
+      if (p.Rule == R::InRange) return QStringLiteral("va ") + Range(p);
       return QStringLiteral("deve essere un numero non negativo");
     default:
       break;
@@ -151,6 +172,21 @@ QString SentenceText(const TSettingsProblem& p) {
 }
 
 }  // namespace
+
+QString FieldName(const QString& label) {
+  QString name = label;
+  for (const QString& open : {QStringLiteral(" ["), QStringLiteral(" (")}) {
+    const qsizetype at = name.indexOf(open);
+    if (at > 0) name.truncate(at);
+  }
+  return name;
+}
+
+QString NotANumberText(const QString& label, const QString& text, bool whole) {
+  const QString number = whole ? QStringLiteral("un numero intero") : QStringLiteral("un numero");
+  if (text.trimmed().isEmpty()) return FieldName(label) + QStringLiteral(": va scritto ") + number;
+  return FieldName(label) + QStringLiteral(": «") + text + QStringLiteral("» non è ") + number;
+}
 
 QString ProblemText(const TSettingsProblem& problem, const TFieldLabels& labels, TProblemStyle style) {
   if (style == TProblemStyle::Sentences) {

@@ -15,6 +15,14 @@ struct TFieldLabel {
 };
 using TFieldLabels = std::vector<TFieldLabel>;
 
+// The label without what follows in brackets: "Tempo di servizio".
+QString FieldName(const QString& label);
+
+// A field whose text is not a number (`whole`: not a whole number):
+// "Arrivi l'ora λ: «abc» non è un numero"; "...: va scritto un numero"
+// when empty.
+QString NotANumberText(const QString& label, const QString& text, bool whole);
+
 // Named: "Serventi: ne serve almeno 1". Sentences: the Repliche panel's
 // own, for the fields it has always worded so ("Servono almeno 1 replica").
 enum class TProblemStyle { Named, Sentences };

@@ -208,7 +208,7 @@ bool TReplicationsPanel::ReadSettings() {
   TStationOutputSettings o;
   o.Method = ByBatches() ? TStationMethod::BatchMeans : TStationMethod::Replications;
   // One long run: the replications field does not count.
-  s.Replications = o.Method == TStationMethod::BatchMeans ? 1 : StrToInt(Utf8(Replications_TXT->Text()));
+  s.Replications = o.Method == TStationMethod::BatchMeans ? 1 : ReadWhole(Replications_TXT);
   const QString warmup = Warmup_TXT->Text().trimmed();
   o.AutoWarmup = warmup.compare(kAutomatic, Qt::CaseInsensitive) == 0;
   if (!o.AutoWarmup) {
@@ -219,15 +219,14 @@ bool TReplicationsPanel::ReadSettings() {
       throw Exception("Riscaldamento K: va dato un numero intero di veicoli, o «automatico»");
     }
   }
-  s.Confidence = StrToFloat(Utf8(Confidence_TXT->Text()), FormatSettings) / 100.0;
-  // An empty field is no precision; one given is a share of W in (0, 100) %.
+  s.Confidence = ReadDecimal(Confidence_TXT) / 100.0;
+  // An empty field is no precision; one given is a share of W in (0, 100] %.
   std::optional<TSettingsProblem> precisionRange;
-  const std::string precision = Utf8(Precision_TXT->Text().trimmed());
-  if (!precision.empty() && PrecisionApplies()) {
-    const double p = StrToFloat(precision, FormatSettings);
-    if (!(p > 0.0 && p < 100.0)) precisionRange = {TSettingsField::Precision, TSettingsRule::Between, 0.0, 100.0};
+  if (!Precision_TXT->Text().trimmed().isEmpty() && PrecisionApplies()) {
+    const double p = ReadDecimal(Precision_TXT);
+    if (!(p > 0.0 && p <= 100.0)) precisionRange = {TSettingsField::Precision, TSettingsRule::InRange, 0.0, 100.0};
     o.Precision = precisionRange ? 0.0 : p / 100.0;
-    o.MaxReplications = StrToInt(Utf8(MaxReplications_TXT->Text()));
+    o.MaxReplications = ReadWhole(MaxReplications_TXT);
   }
   TStationStudySettings t;
   t.Model = model.Model;

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <utility>
 
 #include "analysis/ModelGroup.h"
@@ -31,8 +30,6 @@ namespace {
 
 // The most servers the form lets a sizing try.
 constexpr std::int32_t kMostServers = 1000;
-
-std::string Utf8(const QString& text) { return text.trimmed().toStdString(); }
 
 }  // namespace
 
@@ -160,11 +157,11 @@ TSizingSettings TSizingPanel::ReadSettings() {
   s.Study.Confidence = 0.95;
   TSizingTarget& t = s.Target;
   t.Measure = static_cast<TSizingMeasure>(Target_CMB->currentIndex());
-  t.Limit = StrToFloat(Utf8(Limit_TXT->Text()), FormatSettings);
-  if (t.Measure == TSizingMeasure::PWaitOver) t.WaitMinutes = StrToFloat(Utf8(Wait_TXT->Text()), FormatSettings);
+  t.Limit = ReadDecimal(Limit_TXT);
+  if (t.Measure == TSizingMeasure::PWaitOver) t.WaitMinutes = ReadDecimal(Wait_TXT);
   ReadStudyFields(s.Study, Replications_TXT, Vehicles_TXT, Warmup_TXT);
   s.Study.Seed = ReadSeed(Seed_TXT);
-  s.MaxServers = StrToInt(Utf8(MaxServers_TXT->Text()));
+  s.MaxServers = ReadWhole(MaxServers_TXT);
   using F = TSettingsField;
   TSettingsProblems problems = SizingProblems(s);
   // The table is sized for at most kMostServers: the form's range stands for

@@ -27,6 +27,28 @@ auto ReadNumber(const QCommandLineParser& parser, const QCommandLineOption& opti
   }
 }
 
+// --precision: "0.05", "5%" or "5" all mean 5 %. A bare number from 1 up
+// can only be a percentage: as a share it would ask for a half-width of
+// more than the mean, which the first round nearly always meets.
+double ReadPrecision(const QString& value, const TFormatSettings& fs) {
+  QString text = value.trimmed();
+  const bool percent = text.endsWith(QLatin1Char('%'));
+  if (percent) text.chop(1);
+  double x = 0.0;
+  try {
+    x = StrToFloat(text.toStdString(), fs);
+  } catch (const EConvertError& e) {
+    Refuse(QStringLiteral("--precision: %1.").arg(QString::fromUtf8(e.what())));
+  }
+  const double share = percent || x >= 1.0 ? x / 100.0 : x;
+  if (!(share > 0.0 && share <= 1.0)) {
+    Refuse(QStringLiteral("--precision must lie above 0 and at most 100 %: a share (0.05) or a percentage "
+                          "(5% or 5), not '%1'.")
+               .arg(value));
+  }
+  return share;
+}
+
 struct TSweepOptions {
   const QCommandLineOption& Sweep;
   const QCommandLineOption& Size;
@@ -92,9 +114,10 @@ struct TOutputOptions {
                             QStringLiteral("replications|batch-means"), QStringLiteral("replications")};
   QCommandLineOption Precision{
       QStringLiteral("precision"),
-      QStringLiteral("Adds replications in rounds until the half-width of W is at most REL times its mean "
-                     "(e.g. 0.01), or until --max-replications; R is the first round (default 10)."),
-      QStringLiteral("REL")};
+      QStringLiteral("Adds replications in rounds until the half-width of W is at most this share of its mean, "
+                     "or until --max-replications; R is the first round (default 10). A share below 1 (0.05) or "
+                     "a percentage (5% or 5: a bare number from 1 up is one), above 0 and at most 100 %."),
+      QStringLiteral("share|percent")};
   QCommandLineOption MaxReplications{QStringLiteral("max-replications"),
                                      QStringLiteral("Most replications with --precision. Default: 1000."),
                                      QStringLiteral("N")};
@@ -111,7 +134,6 @@ struct TOutputOptions {
 // The output analysis options of the station engine.
 void ReadOutputOptions(const QCommandLineParser& parser, const TOutputOptions& options, const QString& warmupText,
                        bool replicationsGiven, const TFormatSettings& fs, TBatchOptions& o) {
-  const auto decimal = [&fs](const std::string& text) { return StrToFloat(text, fs); };
   const auto integer64 = [](const std::string& text) { return static_cast<std::int64_t>(StrToInt(text)); };
   const bool station = !o.Thousandths && !o.TheoryOnly;
   const auto stationOnly = [&](const QCommandLineOption& option, const QString& what) {
@@ -148,10 +170,7 @@ void ReadOutputOptions(const QCommandLineParser& parser, const TOutputOptions& o
     Refuse(QStringLiteral("--max-replications goes with --precision."));
   }
   if (parser.isSet(options.Precision)) {
-    out.Precision = ReadNumber(parser, options.Precision, decimal);
-    if (!(out.Precision > 0.0) || !std::isfinite(out.Precision)) {
-      Refuse(QStringLiteral("--precision must be positive."));
-    }
+    out.Precision = ReadPrecision(parser.value(options.Precision), fs);
     out.MaxReplications = 1000;
     if (parser.isSet(options.MaxReplications))
       out.MaxReplications = ReadNumber(parser, options.MaxReplications, integer64);
@@ -176,14 +195,14 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
       "Simulates a queue of vehicles without a display: R replications of the same station, each from its own\n"
       "random stream, and the confidence intervals of its measures beside what queueing theory says. With\n"
       "--draws thousandths, replication 1 is the run the window makes with the same seed. Numbers are read\n"
-      "with the decimal separator of the locale; laws are exp, det, erlang:K, gamma:CV, lognormal:CV and\n"
-      "uniform:CV, with a point in CV."));
+      "with the decimal separator of the locale, the laws' CV too; laws are exp, det, erlang:K, gamma:CV,\n"
+      "lognormal:CV and uniform:CV. Rates and times lie in 1e-6 .. 1e9 (an hour, minutes)."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  const QCommandLineOption lambda(QStringLiteral("lambda"), QStringLiteral("Arrivals per hour (required)."),
-                                  QStringLiteral("rate"));
+  const QCommandLineOption lambda(QStringLiteral("lambda"),
+                                  QStringLiteral("Arrivals per hour, 1e-6 to 1e9 (required)."), QStringLiteral("rate"));
   const QCommandLineOption serviceTime(QStringLiteral("service-time"),
-                                       QStringLiteral("Mean service time in minutes (required)."),
+                                       QStringLiteral("Mean service time in minutes, 1e-6 to 1e9 (required)."),
                                        QStringLiteral("minutes"));
   const QCommandLineOption vehicles(QStringLiteral("vehicles"),
                                     QStringLiteral("Vehicles in each replication (required, except with --theory)."),
@@ -217,7 +236,7 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
                                    QStringLiteral("Replications run at the same time. Default: all cores."),
                                    QStringLiteral("N"));
   const QCommandLineOption servers(QStringLiteral("servers"),
-                                   QStringLiteral("Servers (booths), at least 1. Default: 1."), QStringLiteral("C"));
+                                   QStringLiteral("Servers (booths), 1 to 1000000. Default: 1."), QStringLiteral("C"));
   const QCommandLineOption capacity(
       QStringLiteral("capacity"),
       QStringLiteral("Most vehicles in the system, queue and service, at least C. Default: unlimited."),
@@ -230,8 +249,8 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
                                     QStringLiteral("law"));
   const QCommandLineOption patience(
       QStringLiteral("patience"),
-      QStringLiteral("Mean of the exponential patience in minutes: a vehicle that would wait longer leaves "
-                     "unserved. Default: none."),
+      QStringLiteral("Mean of the exponential patience in minutes, 1e-6 to 1e9: a vehicle that would wait longer "
+                     "leaves unserved. Default: none."),
       QStringLiteral("minutes"));
   const QCommandLineOption draws(
       QStringLiteral("draws"),
@@ -252,7 +271,7 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
                      "rho<=U or Lq_p95<=N (vehicles waiting, 95 % of the time)."),
       QStringLiteral("TARGET"));
   const QCommandLineOption maxServers(QStringLiteral("max-servers"),
-                                      QStringLiteral("Most servers --size-servers tries. Default: 100."),
+                                      QStringLiteral("Most servers --size-servers tries, 1 to 1000000. Default: 100."),
                                       QStringLiteral("N"));
   parser.addOptions({lambda, serviceTime, vehicles, seed, replications, warmup, confidence, table, summary, format,
                      threads, servers, capacity, service, arrivals, patience, draws, theory});
@@ -366,9 +385,9 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   m.Lambda = s.Lambda;
   if (parser.isSet(servers)) m.Servers = ReadNumber(parser, servers, integer);
   if (parser.isSet(capacity)) m.Capacity = ReadNumber(parser, capacity, integer);
-  const auto law = [&parser](const QCommandLineOption& option) {
+  const auto law = [&parser, &fs](const QCommandLineOption& option) {
     try {
-      return ParseLaw(parser.value(option).toStdString());
+      return ParseLaw(parser.value(option).toStdString(), fs);
     } catch (const std::invalid_argument& e) {
       Refuse(QStringLiteral("--%1: %2.").arg(option.names().constLast(), QString::fromUtf8(e.what())));
     }
@@ -436,12 +455,22 @@ QString UsageText(const TSettingsProblem& p, const TBatchOptions& o) {
   using F = TSettingsField;
   const QString core = QString::fromStdString(SettingsProblemText(p));
   const auto whole = [](double x) { return QString::number(std::llround(x)); };
+  const auto bound = [](double x) { return QString::fromStdString(BoundText(x)); };
+  const QString range = bound(p.Low) + QStringLiteral(" .. ") + bound(p.High);
   switch (p.Field) {
     case F::Lambda:
-      return QStringLiteral("--lambda must be positive.");
+      if (p.Because == F::Vehicles) {
+        return QStringLiteral(
+                   "--lambda must be at least %1 an hour with --vehicles %2: a longer run loses its "
+                   "times' digits.")
+            .arg(bound(p.Low))
+            .arg(o.Study.Vehicles);
+      }
+      return QStringLiteral("--lambda must lie in %1 an hour.").arg(range);
     case F::MeanServiceMinutes:
-      return QStringLiteral("--service-time must be positive.");
+      return QStringLiteral("--service-time must lie in %1 minutes.").arg(range);
     case F::Servers:
+      if (p.Rule == TSettingsRule::AtMost) return QStringLiteral("--servers must be at most %1.").arg(whole(p.High));
       return QStringLiteral("--servers must be at least 1.");
     case F::Capacity:
       return QStringLiteral("--capacity must be at least --servers (%1).").arg(whole(p.Low));
@@ -450,7 +479,7 @@ QString UsageText(const TSettingsProblem& p, const TBatchOptions& o) {
     case F::ArrivalShape:
       return QStringLiteral("--arrivals: %1.").arg(core);
     case F::MeanPatienceMinutes:
-      return QStringLiteral("--patience must be positive.");
+      return QStringLiteral("--patience must lie in %1 minutes.").arg(range);
     case F::Vehicles:
       if (p.Because == F::Method) {
         return QStringLiteral("--vehicles must be at least %1 after the warm-up with --method batch-means.")
@@ -477,18 +506,28 @@ QString UsageText(const TSettingsProblem& p, const TBatchOptions& o) {
       return QStringLiteral("--first-replication must be at least 1.");
     case F::Precision:
       if (p.Rule == TSettingsRule::Unset) return QStringLiteral("--precision adds replications: not with batch-means.");
-      return QStringLiteral("--precision must be positive.");
+      return QStringLiteral("--precision must lie above 0 and at most 100 %.");
     case F::MaxReplications:
       return QStringLiteral("--max-replications must be at least --replications (%1).").arg(whole(p.Low));
     case F::SweepFrom:
     case F::SweepTo:
-      return QStringLiteral("--sweep-lambda: the arrival rates must be positive.");
+      if (p.Because == F::Vehicles) {
+        return QStringLiteral(
+                   "--sweep-lambda: the arrival rates must be at least %1 an hour with --vehicles %2: "
+                   "a longer run loses its times' digits.")
+            .arg(bound(p.Low))
+            .arg(o.Study.Vehicles);
+      }
+      return QStringLiteral("--sweep-lambda: the arrival rates must lie in %1 an hour.").arg(range);
     case F::SweepPoints:
       return QStringLiteral("--sweep-lambda: POINTS must be at least 1.");
     case F::TargetLimit:
     case F::TargetWaitMinutes:
       return QStringLiteral("--size-servers: %1.").arg(core);
     case F::MaxServers:
+      if (p.Rule == TSettingsRule::AtMost) {
+        return QStringLiteral("--max-servers must be at most %1.").arg(whole(p.High));
+      }
       return QStringLiteral("--max-servers must be at least 1.");
     case F::WaitOverMinutes:
     case F::Method:

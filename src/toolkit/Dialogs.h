@@ -10,8 +10,32 @@ class QWidget;
 // a closing parenthesis).
 QString ErrorDialogText(const QString& message);
 
-// Modal message box owned by `owner`: caption "Error", error icon, one OK.
+// Modal message box owned by `owner`: caption "Error" ("Errore" over an
+// Italian window), error icon, one OK.
 void ShowErrorDialog(QWidget* owner, const QString& message);
+
+// Marks `window` as one whose every word is Italian: the error dialogs over
+// it read "Errore" and Qt's own dialogs (the file dialogs) speak Italian.
+// The other windows, the main one, keep "Error" and Qt's English.
+void MarkItalianWindow(QWidget* window);
+bool InItalianWindow(const QWidget* widget);
+
+// While one lives, Qt's own dialogs speak Italian (Qt's translation
+// qtbase_it, where it is installed): for the windows whose every word is
+// Italian, without changing the main window's dialogs.
+class TItalianQtDialogs {
+ public:
+  TItalianQtDialogs();
+  ~TItalianQtDialogs();
+  TItalianQtDialogs(const TItalianQtDialogs&) = delete;
+  TItalianQtDialogs& operator=(const TItalianQtDialogs&) = delete;
+
+  // Whether Qt's Italian translation was found.
+  bool Loaded() const { return m_loaded; }
+
+ private:
+  bool m_loaded = false;
+};
 
 // The save-file dialog; the owner window owns it.
 class TSaveDialog : public QObject {

@@ -159,7 +159,7 @@ TEST_P(AnalysisBadModel, IsRefusedWithAMessageAndNothingRuns) {
   if (c.changeStudy) c.changeStudy(window->Replications);
   const std::vector<SeenMessageBox> boxes = ClickStart(window->Replications);
   ASSERT_EQ(boxes.size(), 1U);
-  EXPECT_EQ(boxes[0].title, "Error");
+  EXPECT_EQ(boxes[0].title, "Errore");
   EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
   EXPECT_FALSE(window->Replications->Result().has_value());
   EXPECT_FALSE(window->Replications->StationResult().has_value());
@@ -172,20 +172,40 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, AnalysisBadModel,
     ::testing::Values(
         BadModelCase{"LambdaNotANumber", [](TModelGroup* m) { m->Lambda_TXT->setText("abc"); },
-                     "'abc' is not a valid floating point value."},
+                     "Arrivi l'ora λ: «abc» non è un numero."},
+        BadModelCase{"LambdaEmpty", [](TModelGroup* m) { m->Lambda_TXT->clear(); },
+                     "Arrivi l'ora λ: va scritto un numero."},
         BadModelCase{"NoArrivals", [](TModelGroup* m) { m->Lambda_TXT->setText("0"); },
-                     "Arrivi l'ora λ: servono più di 0 arrivi l'ora."},
+                     "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora."},
+        BadModelCase{"ArrivalsTooRare", [](TModelGroup* m) { m->Lambda_TXT->setText("1e-300"); },
+                     "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora."},
+        BadModelCase{"ArrivalsTooDense", [](TModelGroup* m) { m->Lambda_TXT->setText("1e308"); },
+                     "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora."},
+        BadModelCase{"RunTooLongForItsArrivals",
+                     [](TModelGroup* m) {
+                       // 10^6 vehicles of a 2,5-minute service last at most 10^12 of it from 2,4E-5 on.
+                       m->Lambda_TXT->setText("0,00002");
+                       m->Vehicles_TXT->setText("1000000");
+                     },
+                     "Arrivi l'ora λ: con tanti veicoli ne servono almeno 2,4E-5 l'ora: una corsa più lunga perde le "
+                     "cifre dei suoi tempi."},
         BadModelCase{"ServiceTimeNotANumber", [](TModelGroup* m) { m->ServiceTime_TXT->setText("2.5.1"); },
-                     "'2.5.1' is not a valid floating point value."},
+                     "Tempo di servizio: «2.5.1» non è un numero."},
         BadModelCase{"NoServiceTime", [](TModelGroup* m) { m->ServiceTime_TXT->setText("0"); },
-                     "Tempo di servizio: deve essere maggiore di 0 minuti."},
+                     "Tempo di servizio: va da 1E-6 a 1E9 minuti."},
+        BadModelCase{"ServiceTimeTooShort", [](TModelGroup* m) { m->ServiceTime_TXT->setText("1e-300"); },
+                     "Tempo di servizio: va da 1E-6 a 1E9 minuti."},
+        BadModelCase{"ServiceTimeTooLong", [](TModelGroup* m) { m->ServiceTime_TXT->setText("1e308"); },
+                     "Tempo di servizio: va da 1E-6 a 1E9 minuti."},
         BadModelCase{"VehiclesNotAnInteger", [](TModelGroup* m) { m->Vehicles_TXT->setText("10,5"); },
-                     "'10,5' is not a valid integer value."},
+                     "Veicoli per replica: «10,5» non è un numero intero."},
         BadModelCase{"ServersNotAnInteger", [](TModelGroup* m) { m->Servers_TXT->setText("due"); },
-                     "Serventi: 'due' is not a valid integer value."},
+                     "Serventi: «due» non è un numero intero."},
         BadModelCase{"NoServers", [](TModelGroup* m) { m->Servers_TXT->setText("0"); }, "Serventi: ne serve almeno 1."},
+        BadModelCase{"TooManyServers", [](TModelGroup* m) { m->Servers_TXT->setText("1000001"); },
+                     "Serventi: va al più fino a 1000000."},
         BadModelCase{"CapacityNotAnInteger", [](TModelGroup* m) { m->Capacity_TXT->setText("molti"); },
-                     "Capacità: 'molti' is not a valid integer value."},
+                     "Capacità: «molti» non è un numero intero."},
         BadModelCase{"CapacityBelowServers", [](TModelGroup* m) { m->Capacity_TXT->setText("1"); },
                      "Capacità: deve essere almeno il numero di serventi."},
         BadModelCase{"ErlangWithoutWholePhases",
@@ -199,13 +219,25 @@ INSTANTIATE_TEST_SUITE_P(
                        Law(m->ServiceLaw_CMB, TLawKind::Gamma);
                        m->ServiceShape_TXT->setText("x");
                      },
-                     "Parametro del servizio: 'x' is not a valid floating point value."},
+                     "Parametro del servizio: «x» non è un numero."},
+        BadModelCase{"GammaCvTooWide",
+                     [](TModelGroup* m) {
+                       Law(m->ServiceLaw_CMB, TLawKind::Gamma);
+                       m->ServiceShape_TXT->setText("10,5");
+                     },
+                     "Parametro del servizio: il coefficiente di variazione CV va al più fino a 10."},
+        BadModelCase{"GammaCvWithAPoint",
+                     [](TModelGroup* m) {
+                       Law(m->ServiceLaw_CMB, TLawKind::Gamma);
+                       m->ServiceShape_TXT->setText("0.2");
+                     },
+                     "Parametro del servizio: «0.2» non è un numero."},
         BadModelCase{"ArrivalCvNotPositive",
                      [](TModelGroup* m) {
                        Law(m->ArrivalLaw_CMB, TLawKind::Lognormal);
                        m->ArrivalShape_TXT->setText("0");
                      },
-                     "Parametro degli arrivi: il coefficiente di variazione CV deve essere maggiore di 0."},
+                     "Parametro degli arrivi: il coefficiente di variazione CV deve essere maggiore di 0 e al più 10."},
         BadModelCase{"UniformTooWide",
                      [](TModelGroup* m) {
                        Law(m->ArrivalLaw_CMB, TLawKind::Uniform);
@@ -213,7 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "Parametro degli arrivi: per la legge uniforme il CV va al più fino a 1/√3 = 0,577."},
         BadModelCase{"PatienceNotPositive", [](TModelGroup* m) { m->Patience_TXT->setText("-2"); },
-                     "Pazienza media: deve essere maggiore di 0 minuti, o vuota per nessuna."},
+                     "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna."},
+        BadModelCase{"PatienceTooShort", [](TModelGroup* m) { m->Patience_TXT->setText("1e-300"); },
+                     "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna."},
+        BadModelCase{"PatienceTooLong", [](TModelGroup* m) { m->Patience_TXT->setText("1E308"); },
+                     "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna."},
+        BadModelCase{"PatienceNotANumber", [](TModelGroup* m) { m->Patience_TXT->setText("poca"); },
+                     "Pazienza media: «poca» non è un numero."},
         BadModelCase{"ThousandthsForAnotherModel",
                      [](TModelGroup* m) { m->Draws_CMB->setCurrentIndex(TModelGroup::Thousandths); },
                      "Estrazioni: «come Simula (millesimi)» vale solo per il modello della finestra principale (1 "
@@ -461,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadModelCase{"WarmupNeitherANumberNorAutomatic", [](TModelGroup*) {},
                      "Riscaldamento K: va dato un numero intero di veicoli, o «automatico».",
                      [](TReplicationsPanel* p) { p->Warmup_TXT->setText("auto"); }},
-        BadModelCase{"PrecisionNotANumber", [](TModelGroup*) {}, "'uno' is not a valid floating point value.",
+        BadModelCase{"PrecisionNotANumber", [](TModelGroup*) {}, "Precisione W: «uno» non è un numero.",
                      [](TReplicationsPanel* p) { p->Precision_TXT->setText("uno"); }},
         BadModelCase{"PrecisionOfNothing", [](TModelGroup*) {},
                      "La precisione di W va data in percentuale, tra 0 e 100, o vuota.",
@@ -825,11 +863,27 @@ TEST_P(AnalysisBadCurve, IsRefusedWithAMessageAndNothingRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, AnalysisBadCurve,
     ::testing::Values(
-        BadCurveCase{"FromNotANumber", [](TCurvePanel* p) { p->From_TXT->setText("x"); },
-                     "'x' is not a valid floating point value."},
-        BadCurveCase{"FromZero", [](TCurvePanel* p) { p->From_TXT->setText("0"); }, "λ da: deve essere maggiore di 0."},
-        BadCurveCase{"ToNegative", [](TCurvePanel* p) { p->To_TXT->setText("-3"); }, "λ a: deve essere maggiore di 0."},
+        BadCurveCase{"FromNotANumber", [](TCurvePanel* p) { p->From_TXT->setText("x"); }, "λ da: «x» non è un numero."},
+        BadCurveCase{"FromZero", [](TCurvePanel* p) { p->From_TXT->setText("0"); },
+                     "λ da: va da 1E-6 a 1E9 arrivi l'ora."},
+        BadCurveCase{"FromTooRare", [](TCurvePanel* p) { p->From_TXT->setText("1e-300"); },
+                     "λ da: va da 1E-6 a 1E9 arrivi l'ora."},
+        BadCurveCase{"ToNegative", [](TCurvePanel* p) { p->To_TXT->setText("-3"); },
+                     "λ a: va da 1E-6 a 1E9 arrivi l'ora."},
+        BadCurveCase{"ToTooDense", [](TCurvePanel* p) { p->To_TXT->setText("1e308"); },
+                     "λ a: va da 1E-6 a 1E9 arrivi l'ora."},
+        BadCurveCase{"ToNotANumber", [](TCurvePanel* p) { p->To_TXT->setText(""); }, "λ a: va scritto un numero."},
+        BadCurveCase{"SlowerEndTooSlowForTheRun",
+                     [](TCurvePanel* p) {
+                       p->To_TXT->setText("0,00001");
+                       p->Vehicles_TXT->setText("1000000");
+                       p->Warmup_TXT->setText("0");
+                     },
+                     "λ a: con tanti veicoli ne servono almeno 3E-5 l'ora: una corsa più lunga perde le cifre dei "
+                     "suoi tempi."},
         BadCurveCase{"NoPoints", [](TCurvePanel* p) { p->Points_TXT->setText("0"); }, "Punti: da 1 a 1000."},
+        BadCurveCase{"PointsNotANumber", [](TCurvePanel* p) { p->Points_TXT->setText("3,5"); },
+                     "Punti: «3,5» non è un numero intero."},
         BadCurveCase{"NoReplications", [](TCurvePanel* p) { p->Replications_TXT->setText("0"); },
                      "Repliche per punto: ne serve almeno 1."},
         BadCurveCase{"NoVehicles", [](TCurvePanel* p) { p->Vehicles_TXT->setText("0"); },
@@ -837,7 +891,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCurveCase{"WarmupTooLong", [](TCurvePanel* p) { p->Warmup_TXT->setText("300"); },
                      "Riscaldamento K: va da 0 ai veicoli per replica meno 1."},
         BadCurveCase{"SeedNotAnInteger", [](TCurvePanel* p) { p->Seed_TXT->setText("s"); },
-                     "'s' is not a valid integer value."},
+                     "Seme: «s» non è un numero intero."},
         BadCurveCase{
             "BadModelField",
             [](TCurvePanel* p) { static_cast<TAnalysisWindow*>(p->window())->Model->Servers_TXT->setText("0"); },
@@ -933,36 +987,49 @@ TEST_P(AnalysisBadSizing, IsRefusedWithAMessageAndNothingRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, AnalysisBadSizing,
-    ::testing::Values(BadSizingCase{"LimitNotANumber", [](TSizingPanel* p) { p->Limit_TXT->setText("poco"); },
-                                    "'poco' is not a valid floating point value."},
-                      BadSizingCase{"NegativeLimit", [](TSizingPanel* p) { p->Limit_TXT->setText("-1"); },
-                                    "Limite: deve essere un numero non negativo."},
-                      BadSizingCase{"ShareAboveOne",
-                                    [](TSizingPanel* p) {
-                                      p->Target_CMB->setCurrentIndex(static_cast<int>(TSizingMeasure::PBlock));
-                                      p->Limit_TXT->setText("1,5");
-                                    },
-                                    "Limite: per una probabilità o per rho va da 0 a 1."},
-                      BadSizingCase{"NegativeWait",
-                                    [](TSizingPanel* p) {
-                                      p->Target_CMB->setCurrentIndex(static_cast<int>(TSizingMeasure::PWaitOver));
-                                      p->Limit_TXT->setText("0,1");
-                                      p->Wait_TXT->setText("-5");
-                                    },
-                                    "Attesa t: deve essere di 0 minuti o più."},
-                      BadSizingCase{"NoReplications", [](TSizingPanel* p) { p->Replications_TXT->setText("0"); },
-                                    "Repliche: ne serve almeno 1."},
-                      BadSizingCase{"NoVehicles", [](TSizingPanel* p) { p->Vehicles_TXT->setText("0"); },
-                                    "Veicoli per replica: ne serve almeno 1."},
-                      BadSizingCase{"WarmupTooLong", [](TSizingPanel* p) { p->Warmup_TXT->setText("1000"); },
-                                    "Riscaldamento K: va da 0 ai veicoli per replica meno 1."},
-                      BadSizingCase{"MaxServersZero", [](TSizingPanel* p) { p->MaxServers_TXT->setText("0"); },
-                                    "Serventi al più: da 1 a 1000."},
-                      BadSizingCase{"BadModelField",
-                                    [](TSizingPanel* p) {
-                                      static_cast<TAnalysisWindow*>(p->window())->Model->Patience_TXT->setText("0");
-                                    },
-                                    "Pazienza media: deve essere maggiore di 0 minuti, o vuota per nessuna."}),
+    ::testing::Values(
+        BadSizingCase{"LimitNotANumber", [](TSizingPanel* p) { p->Limit_TXT->setText("poco"); },
+                      "Limite: «poco» non è un numero."},
+        BadSizingCase{"NegativeLimit", [](TSizingPanel* p) { p->Limit_TXT->setText("-1"); }, "Limite: va da 0 a 1E9."},
+        BadSizingCase{"TimeLimitTooLong", [](TSizingPanel* p) { p->Limit_TXT->setText("1e308"); },
+                      "Limite: va da 0 a 1E9."},
+        BadSizingCase{"ShareAboveOne",
+                      [](TSizingPanel* p) {
+                        p->Target_CMB->setCurrentIndex(static_cast<int>(TSizingMeasure::PBlock));
+                        p->Limit_TXT->setText("1,5");
+                      },
+                      "Limite: per una probabilità o per rho va da 0 a 1."},
+        BadSizingCase{"NegativeWait",
+                      [](TSizingPanel* p) {
+                        p->Target_CMB->setCurrentIndex(static_cast<int>(TSizingMeasure::PWaitOver));
+                        p->Limit_TXT->setText("0,1");
+                        p->Wait_TXT->setText("-5");
+                      },
+                      "Attesa t: va da 0 a 1E9 minuti."},
+        BadSizingCase{"WaitNotANumber",
+                      [](TSizingPanel* p) {
+                        p->Target_CMB->setCurrentIndex(static_cast<int>(TSizingMeasure::PWaitOver));
+                        p->Wait_TXT->setText("breve");
+                      },
+                      "Attesa t: «breve» non è un numero."},
+        BadSizingCase{"NoReplications", [](TSizingPanel* p) { p->Replications_TXT->setText("0"); },
+                      "Repliche: ne serve almeno 1."},
+        BadSizingCase{"NoVehicles", [](TSizingPanel* p) { p->Vehicles_TXT->setText("0"); },
+                      "Veicoli per replica: ne serve almeno 1."},
+        BadSizingCase{"WarmupTooLong", [](TSizingPanel* p) { p->Warmup_TXT->setText("1000"); },
+                      "Riscaldamento K: va da 0 ai veicoli per replica meno 1."},
+        BadSizingCase{"MaxServersZero", [](TSizingPanel* p) { p->MaxServers_TXT->setText("0"); },
+                      "Serventi al più: da 1 a 1000."},
+        BadSizingCase{"MaxServersNotANumber", [](TSizingPanel* p) { p->MaxServers_TXT->setText("tanti"); },
+                      "Serventi al più: «tanti» non è un numero intero."},
+        BadSizingCase{"ReplicationsNotANumber", [](TSizingPanel* p) { p->Replications_TXT->setText("dieci"); },
+                      "Repliche: «dieci» non è un numero intero."},
+        BadSizingCase{"SeedNotANumber", [](TSizingPanel* p) { p->Seed_TXT->setText("-1"); },
+                      "Seme: «-1» non è un numero intero."},
+        BadSizingCase{
+            "BadModelField",
+            [](TSizingPanel* p) { static_cast<TAnalysisWindow*>(p->window())->Model->Patience_TXT->setText("0"); },
+            "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna."}),
     [](const ::testing::TestParamInfo<BadSizingCase>& info) { return info.param.name; });
 
 }  // namespace
@@ -1001,7 +1068,7 @@ TEST_P(AnalysisThousandthsStudy, IsRefusedWithAMessageAndRunsWithContinuousDraws
   };
   const std::vector<SeenMessageBox> boxes = start();
   ASSERT_EQ(boxes.size(), 1U);
-  EXPECT_EQ(boxes[0].title, "Error");
+  EXPECT_EQ(boxes[0].title, "Errore");
   EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
   EXPECT_FALSE(c.answered(panel));
   EXPECT_TRUE(c.start(panel)->isEnabled());

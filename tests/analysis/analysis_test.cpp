@@ -462,7 +462,7 @@ TEST_P(AnalysisBadStudy, IsRefusedWithAMessage) {
   SetStudy(panel, c.replications, c.seed, c.warmup, c.confidence);
   const std::vector<SeenMessageBox> boxes = ClickStart(panel);
   ASSERT_EQ(boxes.size(), 1U);
-  EXPECT_EQ(boxes[0].title, "Error");
+  EXPECT_EQ(boxes[0].title, "Errore");
   EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
   EXPECT_FALSE(panel->Result().has_value());
   EXPECT_TRUE(panel->Start_BTN->isEnabled());
@@ -471,20 +471,29 @@ TEST_P(AnalysisBadStudy, IsRefusedWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, AnalysisBadStudy,
     ::testing::Values(BadStudyCase{"LambdaNotANumber", "abc", "1000", "30", "", "100", "95",
-                                   "'abc' is not a valid floating point value."},
+                                   "Arrivi l'ora λ: «abc» non è un numero."},
                       BadStudyCase{"VehiclesNotAnInteger", "15", "10,5", "30", "", "100", "95",
-                                   "'10,5' is not a valid integer value."},
+                                   "Veicoli per replica: «10,5» non è un numero intero."},
                       BadStudyCase{"NoVehicles", "15", "0", "30", "", "0", "95",
                                    "Servono almeno 1 veicolo per replica."},
                       BadStudyCase{"NoReplications", "15", "1000", "0", "", "100", "95", "Servono almeno 1 replica."},
                       BadStudyCase{"SeedNotAnInteger", "15", "1000", "30", "seme", "100", "95",
-                                   "'seme' is not a valid integer value."},
+                                   "Seme: «seme» non è un numero intero."},
                       BadStudyCase{"WarmupAsLongAsTheRun", "15", "1000", "30", "", "1000", "95",
                                    "Il riscaldamento K va da 0 al numero di veicoli per replica meno 1."},
                       BadStudyCase{"NegativeWarmup", "15", "1000", "30", "", "-1", "95",
                                    "Il riscaldamento K va da 0 al numero di veicoli per replica meno 1."},
                       BadStudyCase{"FullConfidence", "15", "1000", "30", "", "100", "100",
-                                   "La confidenza va data in percentuale, tra 0 e 100."}),
+                                   "La confidenza va data in percentuale, tra 0 e 100."},
+                      BadStudyCase{"ConfidenceNotANumber", "15", "1000", "30", "", "100", "alta",
+                                   "Confidenza: «alta» non è un numero."},
+                      BadStudyCase{"ReplicationsNotANumber", "15", "1000", "trenta", "", "100", "95",
+                                   "Repliche: «trenta» non è un numero intero."},
+                      // The window's own engine keeps the same ranges.
+                      BadStudyCase{"ArrivalsTooRare", "1e-300", "1000", "30", "", "100", "95",
+                                   "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora."},
+                      BadStudyCase{"ArrivalsTooDense", "1e308", "1000", "30", "", "100", "95",
+                                   "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora."}),
     [](const ::testing::TestParamInfo<BadStudyCase>& info) { return info.param.name; });
 
 // A study that would take minutes stops soon after "Annulla", keeps what it

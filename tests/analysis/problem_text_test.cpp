@@ -19,6 +19,7 @@
 #include "core/errors/Exceptions.h"
 #include "core/station/ModelRules.h"
 #include "core/studies/StudyRules.h"
+#include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 
 namespace {
@@ -97,12 +98,50 @@ TEST_F(Forms, LabelsAreNamedWithoutTheirBrackets) {
                                {TSettingsField::Capacity, "Capacità (vuoto: illimitata)"},
                                {TSettingsField::Vehicles, "Veicoli per punto"},
                                {TSettingsField::Warmup, "Riscaldamento K [veicoli]"}};
-  EXPECT_EQ(ProblemText({TSettingsField::MeanPatienceMinutes, TSettingsRule::Positive}, labels),
-            "Pazienza media: deve essere maggiore di 0 minuti, o vuota per nessuna");
+  EXPECT_EQ(
+      ProblemText({TSettingsField::MeanPatienceMinutes, TSettingsRule::InRange, kLeastMinutes, kMostMinutes}, labels),
+      "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna");
   EXPECT_EQ(ProblemText({TSettingsField::Capacity, TSettingsRule::AtLeast, 3.0, 0.0, TSettingsField::Servers}, labels),
             "Capacità: deve essere almeno il numero di serventi");
   EXPECT_EQ(ProblemText({TSettingsField::Warmup, TSettingsRule::InRange, 0.0, 9.0, TSettingsField::Vehicles}, labels),
             "Riscaldamento K: va da 0 ai veicoli per punto meno 1");
+}
+
+// Each range's refusal states its bounds as they are typed, with the
+// window's separator.
+TEST_F(Forms, RangesAreStatedWithTheirBounds) {
+  using F = TSettingsField;
+  using R = TSettingsRule;
+  TFieldLabels labels = Labels();
+  labels.insert(labels.end(), {{F::SweepTo, "λ a [l'ora]"},
+                               {F::TargetLimit, "Limite (x, p, u o n)"},
+                               {F::TargetWaitMinutes, "Attesa t [min]"},
+                               {F::MaxServers, "Serventi al più"}});
+  const std::pair<TSettingsProblem, const char*> cases[] = {
+      {{F::Lambda, R::InRange, kLeastRate, kMostRate}, "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora"},
+      {{F::Lambda, R::AtLeast, 6e-5, 0.0, F::Vehicles},
+       "Arrivi l'ora λ: con tanti veicoli ne servono almeno 6E-5 l'ora: una corsa più lunga perde le cifre dei suoi "
+       "tempi"},
+      {{F::SweepTo, R::AtLeast, 1.5e-4, 0.0, F::Vehicles},
+       "λ a: con tanti veicoli ne servono almeno 0,00015 l'ora: una corsa più lunga perde le cifre dei suoi tempi"},
+      {{F::SweepTo, R::InRange, kLeastRate, kMostRate}, "λ a: va da 1E-6 a 1E9 arrivi l'ora"},
+      {{F::MeanServiceMinutes, R::InRange, kLeastMinutes, kMostMinutes}, "Tempo di servizio: va da 1E-6 a 1E9 minuti"},
+      {{F::MeanPatienceMinutes, R::InRange, kLeastMinutes, kMostMinutes},
+       "Pazienza media: va da 1E-6 a 1E9 minuti, o vuota per nessuna"},
+      {{F::Servers, R::AtMost, 1.0, 1e6}, "Serventi: va al più fino a 1000000"},
+      {{F::ServiceShape, R::AtMost, 0.0, kMostCv},
+       "Parametro del servizio: il coefficiente di variazione CV va al più fino a 10"},
+      {{F::ArrivalShape, R::Positive, 0.0, kMostCv},
+       "Parametro degli arrivi: il coefficiente di variazione CV deve essere maggiore di 0 e al più 10"},
+      {{F::TargetLimit, R::InRange, 0.0, kMostMinutes}, "Limite: va da 0 a 1E9"},
+      {{F::TargetLimit, R::InRange, 0.0, 2147483647.0}, "Limite: va da 0 a 2,147E9"},
+      {{F::TargetWaitMinutes, R::InRange, 0.0, kMostMinutes}, "Attesa t: va da 0 a 1E9 minuti"},
+      {{F::MaxServers, R::AtMost, 1.0, 1e6}, "Serventi al più: va al più fino a 1000000"}};
+  for (const auto& [problem, text] : cases) EXPECT_EQ(ProblemText(problem, labels), QString::fromUtf8(text));
+  // A field the form shows but the rule names in words: its text.
+  EXPECT_EQ(NotANumberText("Confidenza [%]", "abc", false), "Confidenza: «abc» non è un numero");
+  EXPECT_EQ(NotANumberText("Seme (vuoto: uno nuovo)", "1,5", true), "Seme: «1,5» non è un numero intero");
+  EXPECT_EQ(NotANumberText("Punti", " ", true), "Punti: va scritto un numero intero");
 }
 
 // The batch means' bound is the core's, not a number of the panel's.
@@ -131,17 +170,38 @@ TEST_P(BadModelForm, IsRefusedWithTheFieldsProblem) {
   ASSERT_FALSE(message.empty());
   const TFieldLabels labels = Labels();
   bool found = false;
-  for (const TSettingsRule rule :
-       {TSettingsRule::Positive, TSettingsRule::AtLeast, TSettingsRule::AtMost, TSettingsRule::Integer}) {
+  for (const TSettingsRule rule : {TSettingsRule::Positive, TSettingsRule::AtLeast, TSettingsRule::AtMost,
+                                   TSettingsRule::Integer, TSettingsRule::InRange}) {
     TSettingsProblem p{GetParam().field, rule};
     if (rule == TSettingsRule::AtLeast) p.Low = 1.0;
     if (rule == TSettingsRule::Integer) p = {GetParam().field, rule, 1.0, 1e6};
+    if (rule == TSettingsRule::InRange) p = {GetParam().field, rule, kLeastMinutes, kMostMinutes};
     found = found || message == ProblemText(p, labels).toStdString();
   }
   EXPECT_TRUE(found) << message;
 }
 
 void Law(QComboBox* box, TLawKind kind) { box->setCurrentIndex(static_cast<int>(kind)); }
+
+// A law's parameter is read like λ, with the window's separator, and its
+// default is written with that separator, so that it reads in any locale.
+TEST(LawParameter, ReadsWithTheWindowsSeparator) {
+  const TFormatSettings saved = FormatSettings;
+  for (const char32_t separator : {U',', U'.'}) {
+    FormatSettings.DecimalSeparator = separator;
+    QWidget parent;
+    auto* model = new TModelGroup(&parent, [] { return TRunInputTexts{"30", "1", "100"}; });
+    model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+    Law(model->ServiceLaw_CMB, TLawKind::Gamma);
+    EXPECT_EQ(model->ReadAsShown().Model.Service, (TLaw{TLawKind::Gamma, 0.5}));
+    const QString sep = QString::fromUcs4(&separator, 1);
+    model->ServiceShape_TXT->setText("0" + sep + "25");
+    EXPECT_EQ(model->ReadAsShown().Model.Service, (TLaw{TLawKind::Gamma, 0.25}));
+    model->ServiceShape_TXT->setText(separator == U',' ? "0.25" : "0,25");
+    EXPECT_THROW(model->ReadAsShown(), Exception);
+  }
+  FormatSettings = saved;
+}
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadModelForm,
                          ::testing::Values(FormCase{"WholeNumber", [](TModelGroup* m) { m->Servers_TXT->setText("0"); },

@@ -85,7 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "--precision adds replications: not with batch-means."},
         UsageCase{"BatchMeansWithFirst", Station({"--method", "batch-means", "--first-replication", "3"}),
                   "--first-replication spreads replications: not with batch-means."},
-        UsageCase{"PrecisionZero", Station({"--precision", "0"}), "--precision must be positive."},
+        UsageCase{"PrecisionZero", Station({"--precision", "0"}),
+                  "--precision must lie above 0 and at most 100 %: a share (0.05) or a percentage (5% or 5), not "
+                  "'0'."},
+        UsageCase{"PrecisionAboveAHundred", Station({"--precision", "150"}),
+                  "--precision must lie above 0 and at most 100 %: a share (0.05) or a percentage (5% or 5), not "
+                  "'150'."},
+        UsageCase{"PrecisionPercentAboveAHundred", Station({"--precision", "100.5%"}),
+                  "--precision must lie above 0 and at most 100 %: a share (0.05) or a percentage (5% or 5), not "
+                  "'100.5%'."},
+        UsageCase{"PrecisionNegativePercent", Station({"--precision", "-5%"}),
+                  "--precision must lie above 0 and at most 100 %: a share (0.05) or a percentage (5% or 5), not "
+                  "'-5%'."},
+        UsageCase{"PrecisionPercentWord", Station({"--precision", "x%"}),
+                  "--precision: 'x' is not a valid floating point value."},
         UsageCase{"PrecisionWord", Station({"--precision", "tight"}),
                   "--precision: 'tight' is not a valid floating point value."},
         UsageCase{"MaxWithoutPrecision", Station({"--max-replications", "50"}),
@@ -180,6 +193,22 @@ TEST_F(BatchOutput, PrecisionSameBytesWhateverTheThreads) {
       w.value(QLatin1String("half_width")).toDouble() <= 0.04 * w.value(QLatin1String("mean")).toDouble();
   EXPECT_EQ(d.value(QLatin1String("precision_reached")).toBool(), reached);
   EXPECT_TRUE(reached || used == 300);
+}
+
+// A share, a percentage with its sign and a bare number from 1 up are the
+// same precision: "5" is 5 %, not 500 % met by the first round.
+TEST_F(BatchOutput, PrecisionAsAShareOrAPercentage) {
+  const auto run = [&](const std::string& precision) {
+    return Ok({"--lambda", "30", "--service-time", "1", "--vehicles", "500", "--seed", "8", "--precision", precision,
+               "--max-replications", "40", "--format", "json"})
+        .out;
+  };
+  const std::string share = run("0.05");
+  EXPECT_EQ(Json(share).value(QLatin1String("precision")).toDouble(), 0.05);
+  for (const char* same : {"5%", "5", " 5 %"}) EXPECT_EQ(run(same), share) << same;
+  const std::string one = run("1");
+  EXPECT_EQ(Json(one).value(QLatin1String("precision")).toDouble(), 0.01);
+  EXPECT_EQ(Json(run("100%")).value(QLatin1String("precision")).toDouble(), 1.0);
 }
 
 TEST_F(BatchOutput, MergedPartsAreTheBytesOfOneRun) {

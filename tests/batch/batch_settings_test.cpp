@@ -38,6 +38,8 @@ const char* OptionOf(TSettingsField field) {
       return "--first-replication";
     case F::MaxReplications:
       return "--max-replications";
+    case F::Precision:
+      return "--precision";
     default:
       return "?";
   }

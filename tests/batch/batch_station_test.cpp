@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--service", "uniform:0.6"},
                   "--service: the CV of uniform must be at most 1/sqrt(3) (0.57735)."},
         UsageCase{"GammaWithoutSpread", {"--arrivals", "gamma:0"}, "--arrivals: the CV of gamma must be positive."},
+        UsageCase{"GammaTooWide", {"--arrivals", "gamma:1e308"}, "--arrivals: the CV of gamma must be at most 10."},
         UsageCase{
             "LognormalNegative", {"--service", "lognormal:-1"}, "--service: the CV of lognormal must be positive."},
         UsageCase{
@@ -110,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--arrivals", "weibull:2"},
                   "--arrivals: unknown law 'weibull:2' (exp, det, erlang:K, gamma:CV, lognormal:CV, uniform:CV)."},
         UsageCase{"GammaWithoutShape", {"--service", "gamma"}, "--service: gamma needs a parameter after ':'."},
-        UsageCase{"PatienceZero", {"--patience", "0"}, "--patience must be positive."},
-        UsageCase{"PatienceNegative", {"--patience", "-2"}, "--patience must be positive."},
+        UsageCase{"PatienceZero", {"--patience", "0"}, "--patience must lie in 1e-6 .. 1e9 minutes."},
+        UsageCase{"PatienceNegative", {"--patience", "-2"}, "--patience must lie in 1e-6 .. 1e9 minutes."},
         UsageCase{"UnknownDraws", {"--draws", "halves"}, "--draws must be continuous or thousandths, not 'halves'."},
         UsageCase{"ThousandthsWithServers",
                   {"--draws", "thousandths", "--servers", "1"},
@@ -130,8 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "--draws thousandths is the window's engine, for its M/M/1 only: not with --patience."},
         UsageCase{
             "TheoryWithTable", {"--theory", "--table", "t.txt"}, "--table needs a simulation: not with --theory."},
-        UsageCase{"NoArrivals", {"--lambda", "0"}, "--lambda must be positive."},
-        UsageCase{"NoService", {"--service-time", "0"}, "--service-time must be positive."}),
+        UsageCase{"NoArrivals", {"--lambda", "0"}, "--lambda must lie in 1e-6 .. 1e9 an hour."},
+        UsageCase{"NoService", {"--service-time", "0"}, "--service-time must lie in 1e-6 .. 1e9 minutes."},
+        UsageCase{"ArrivalsTooDense", {"--lambda", "1e308"}, "--lambda must lie in 1e-6 .. 1e9 an hour."},
+        UsageCase{"RunTooLongForItsArrivals",
+                  {"--lambda", "0.00001", "--vehicles", "1000000"},
+                  "--lambda must be at least 6e-5 an hour with --vehicles 1000000: a longer run loses its times' "
+                  "digits."},
+        UsageCase{"TooManyServers", {"--servers", "1000001"}, "--servers must be at most 1000000."},
+        // The window's engine loses its times' digits the same way.
+        UsageCase{"ThousandthsArrivalsTooRare",
+                  {"--draws", "thousandths", "--lambda", "1e-300"},
+                  "--lambda must lie in 1e-6 .. 1e9 an hour."},
+        UsageCase{"ThousandthsServiceTooLong",
+                  {"--draws", "thousandths", "--service-time", "1e308"},
+                  "--service-time must lie in 1e-6 .. 1e9 minutes."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -222,6 +222,17 @@ TEST_F(Batch, NumbersReadAndWrittenWithTheLocalesSeparator) {
                environment);
   EXPECT_EQ(point.exitCode, 2);
   EXPECT_EQ(point.err, "codalba-batch: --lambda: '7.5' is not a valid floating point value.\n" + kUsageHint);
+  // A law's CV as well; the summary writes a law as its saved form, with a point.
+  const std::vector<std::string> station = {"--lambda", "7,5", "--service-time", "2", "--theory"};
+  auto law = station;
+  law.insert(law.end(), {"--service", "gamma:0,5"});
+  const BatchOutcome cv = RunBatch(law, environment);
+  EXPECT_EQ(cv.exitCode, 0) << cv.err;
+  EXPECT_NE(cv.out.find("\nservice\tgamma:0.5\n"), std::string::npos) << cv.out;
+  law.back() = "gamma:0.5";
+  const BatchOutcome pointCv = RunBatch(law, environment);
+  EXPECT_EQ(pointCv.exitCode, 2);
+  EXPECT_EQ(pointCv.err, "codalba-batch: --service: not a number after gamma: '0.5'.\n" + kUsageHint);
 }
 
 // The write fails once the file passes a size limit: the run reports it and

@@ -64,6 +64,10 @@ struct TSettingsProblem {
 
 using TSettingsProblems = std::vector<TSettingsProblem>;
 
+// A bound as the messages write it: four significant digits at most, a
+// point, an exponent without padding ("1e-6", "1e9", "0.5774", "100").
+std::string BoundText(double x);
+
 // The core's own English, as its exceptions give it ("servers must be at
 // least 1").
 std::string SettingsProblemText(const TSettingsProblem& problem);

@@ -4,40 +4,35 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/errors/Exceptions.h"
 #include "core/station/ModelRules.h"
 
 namespace {
 
-// A plain C-locale number after the colon: the law's text is a token of a
-// command line or a saved summary, not a number typed in the window.
-double ShapeNumber(std::string_view text, std::string_view law) {
+// The number after the colon: a saved summary's plain C-locale number, or
+// with `fs`, the window's reader and separator as for a command line's
+// other numbers.
+double ShapeNumber(std::string_view text, std::string_view law, const TFormatSettings* fs) {
   double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+  bool read = false;
+  if (fs != nullptr) {
+    try {
+      value = StrToFloat(text, *fs);
+      read = true;
+    } catch (const EConvertError&) {
+      read = false;
+    }
+  } else {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    read = error == std::errc() && end == text.data() + text.size();
+  }
+  if (!read || !std::isfinite(value)) {
     throw std::invalid_argument("not a number after " + std::string(law) + ": '" + std::string(text) + "'");
   }
   return value;
 }
 
-}  // namespace
-
-double TLaw::Cv2() const {
-  switch (Kind) {
-    case TLawKind::Exponential:
-      return 1.0;
-    case TLawKind::Deterministic:
-      return 0.0;
-    case TLawKind::Erlang:
-      return 1.0 / Shape;
-    case TLawKind::Gamma:
-    case TLawKind::Lognormal:
-    case TLawKind::Uniform:
-      return Shape * Shape;
-  }
-  return 1.0;
-}
-
-TLaw ParseLaw(std::string_view text) {
+TLaw ParseLawWith(std::string_view text, const TFormatSettings* fs) {
   const std::size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
   const bool hasShape = colon != std::string_view::npos;
@@ -60,16 +55,41 @@ TLaw ParseLaw(std::string_view text) {
                                 "' (exp, det, erlang:K, gamma:CV, lognormal:CV, uniform:CV)");
   }
   if (!hasShape) throw std::invalid_argument(std::string(name) + " needs a parameter after ':'");
-  law.Shape = ShapeNumber(shape, name);
+  law.Shape = ShapeNumber(shape, name, fs);
   // The law's own name in the message, as it was written.
   if (const auto problem = LawProblem(law, TSettingsField::ServiceShape)) {
     if (problem->Rule == TSettingsRule::Positive) {
       throw std::invalid_argument("the CV of " + std::string(name) + " must be positive");
     }
+    if (problem->Rule == TSettingsRule::AtMost && problem->High == kMostCv) {
+      throw std::invalid_argument("the CV of " + std::string(name) + " must be at most " + BoundText(kMostCv));
+    }
     throw std::invalid_argument(SettingsProblemText(*problem));
   }
   return law;
 }
+
+}  // namespace
+
+double TLaw::Cv2() const {
+  switch (Kind) {
+    case TLawKind::Exponential:
+      return 1.0;
+    case TLawKind::Deterministic:
+      return 0.0;
+    case TLawKind::Erlang:
+      return 1.0 / Shape;
+    case TLawKind::Gamma:
+    case TLawKind::Lognormal:
+    case TLawKind::Uniform:
+      return Shape * Shape;
+  }
+  return 1.0;
+}
+
+TLaw ParseLaw(std::string_view text) { return ParseLawWith(text, nullptr); }
+
+TLaw ParseLaw(std::string_view text, const TFormatSettings& fs) { return ParseLawWith(text, &fs); }
 
 std::string LawText(const TLaw& law) {
   const auto withShape = [&](const char* name) {

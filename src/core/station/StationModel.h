@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/NumberText.h"
+
 // One queueing station for studies: Poisson or general arrivals, c identical
 // servers, one first-come-first-served queue, an optional room limit and
 // optionally impatient vehicles. Times in minutes, rates per hour, as in the
@@ -30,9 +32,13 @@ struct TLaw {
   friend bool operator==(const TLaw&, const TLaw&) = default;
 };
 
-// Reads the text forms above; throws std::invalid_argument with a message
-// that names the law and the rule broken.
+// Reads the text forms above, a CV with a point as saved summaries write it;
+// throws std::invalid_argument with a message that names the law and the
+// rule broken.
 TLaw ParseLaw(std::string_view text);
+// The same with the window's number reader and fs's separator, as a command
+// line's other numbers are read ("gamma:0,2" in an Italian locale).
+TLaw ParseLaw(std::string_view text, const TFormatSettings& fs);
 // The text form, as ParseLaw reads it ("erlang:2", "gamma:0.5").
 std::string LawText(const TLaw& law);
 

@@ -127,8 +127,10 @@ TSizingTarget ParseSizingTarget(std::string_view text, const TFormatSettings& fs
   target.Limit = ReadNumber(all.substr(le + 2), "limit", fs);
   const TSettingsProblems problems = SizingTargetProblems(target);
   // A share's range names the measure as written.
-  if (!problems.empty() && problems.front().Rule == TSettingsRule::InRange) {
-    throw std::invalid_argument("the target's limit of " + std::string(left) + " must lie in 0 .. 1");
+  if (!problems.empty() && problems.front().Field == TSettingsField::TargetLimit) {
+    const TSettingsProblem& p = problems.front();
+    throw std::invalid_argument("the target's limit of " + std::string(left) + " must lie in " + BoundText(p.Low) +
+                                " .. " + BoundText(p.High));
   }
   ThrowFirstProblem(problems);
   return target;

@@ -1,7 +1,6 @@
 #include "core/studies/StudyRules.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -34,10 +33,20 @@ void AddTotalRule(TSettingsProblems& p, std::int64_t replications, std::int32_t 
   }
 }
 
+// λ's and the service time's ranges, then the run's span (ModelRules.h).
+void AddWindowModelRules(TSettingsProblems& p, const TStudySettings& s) {
+  TStationModel m;
+  m.Lambda = s.Lambda;
+  m.MeanServiceMinutes = s.MeanServiceMinutes;
+  for (const TSettingsProblem& q : StationModelProblems(m)) p.push_back(q);
+  if (const auto span = SpanProblem(m, s.Vehicles)) p.push_back(*span);
+}
+
 }  // namespace
 
 TSettingsProblems StudyProblems(const TStudySettings& s) {
   TSettingsProblems p;
+  AddWindowModelRules(p, s);
   AddRunRules(p, s.Replications, s.Vehicles, s.Warmup, s.Confidence, s.Threads);
   AddTotalRule(p, s.Replications, s.Vehicles);
   return p;
@@ -45,6 +54,7 @@ TSettingsProblems StudyProblems(const TStudySettings& s) {
 
 TSettingsProblems StationStudyProblems(const TStationStudySettings& s) {
   TSettingsProblems p = StationModelProblems(s.Model);
+  if (const auto span = SpanProblem(s.Model, s.Vehicles)) p.push_back(*span);
   AddRunRules(p, s.Replications, s.Vehicles, s.Warmup, s.Confidence, s.Threads);
   if (s.WaitOverMinutes && !(*s.WaitOverMinutes >= 0.0)) p.push_back({F::WaitOverMinutes, R::NotNegative});
   if (s.FirstReplication < 1 || (s.Replications >= 0 && s.FirstReplication > kMost - s.Replications)) {
@@ -56,9 +66,9 @@ TSettingsProblems StationStudyProblems(const TStationStudySettings& s) {
 
 TSettingsProblems StationOutputProblems(const TStationStudySettings& s, const TStationOutputSettings& o) {
   TSettingsProblems p = StationStudyProblems(s);
-  if (std::isnan(o.Precision) || o.Precision < 0.0 || std::isinf(o.Precision)) {
-    p.push_back({F::Precision, R::NotNegative});
-  }
+  // A share of W's mean: 0 for none, at most 1 (a half-width as large as
+  // the mean).
+  if (!(o.Precision >= 0.0 && o.Precision <= 1.0)) p.push_back({F::Precision, R::InRange, 0.0, 1.0});
   if (o.Method == TStationMethod::BatchMeans) {
     if (o.Precision > 0.0) p.push_back({F::Precision, R::Unset, 0.0, 0.0, F::Method});
     if (s.Replications != 1) p.push_back({F::Replications, R::Equals, 1.0, 1.0, F::Method});
@@ -78,36 +88,44 @@ TSettingsProblems StationOutputProblems(const TStationStudySettings& s, const TS
 
 TSettingsProblems SweepProblems(const TSweepSettings& s) {
   TSettingsProblems p;
-  const auto positive = [](double x) { return x > 0.0 && std::isfinite(x); };
-  if (!positive(s.From)) p.push_back({F::SweepFrom, R::Positive});
-  if (!positive(s.To)) p.push_back({F::SweepTo, R::Positive});
+  const auto outside = [](double x) { return !(x >= kLeastRate && x <= kMostRate); };
+  if (outside(s.From)) p.push_back({F::SweepFrom, R::InRange, kLeastRate, kMostRate});
+  if (outside(s.To)) p.push_back({F::SweepTo, R::InRange, kLeastRate, kMostRate});
   if (s.Points < 1) p.push_back({F::SweepPoints, R::AtLeast, 1.0});
+  // The slower end makes the longer runs: the span's rule is its.
+  const bool fromSlower = !(s.To < s.From);
   TStationStudySettings study = s.Study;
-  study.Model.Lambda = s.From;
-  for (const TSettingsProblem& q : StationStudyProblems(study)) {
-    // A λ not positive is the range's problem, told above.
-    if (q.Field != F::Lambda) p.push_back(q);
+  study.Model.Lambda = fromSlower ? s.From : s.To;
+  for (TSettingsProblem q : StationStudyProblems(study)) {
+    if (q.Field == F::Lambda) {
+      // Out of range is told above.
+      if (q.Rule == R::InRange) continue;
+      q.Field = fromSlower ? F::SweepFrom : F::SweepTo;
+    }
+    p.push_back(q);
   }
   return p;
 }
 
 TSettingsProblems SizingTargetProblems(const TSizingTarget& t) {
   TSettingsProblems p;
-  if (t.Measure == TSizingMeasure::PWaitOver && !(t.WaitMinutes >= 0.0 && std::isfinite(t.WaitMinutes))) {
-    p.push_back({F::TargetWaitMinutes, R::NotNegative});
+  if (t.Measure == TSizingMeasure::PWaitOver && !(t.WaitMinutes >= 0.0 && t.WaitMinutes <= kMostMinutes)) {
+    p.push_back({F::TargetWaitMinutes, R::InRange, 0.0, kMostMinutes});
   }
-  const bool share = IsShareTarget(t.Measure);
-  if (share && !(t.Limit >= 0.0 && t.Limit <= 1.0)) {
-    p.push_back({F::TargetLimit, R::InRange, 0.0, 1.0});
-  } else if (!share && !(t.Limit >= 0.0 && std::isfinite(t.Limit))) {
-    p.push_back({F::TargetLimit, R::NotNegative});
-  }
+  // A share up to 1; a time as long as the longest mean time; a queue as
+  // long as vehicles can be counted.
+  const double most = IsShareTarget(t.Measure) ? 1.0
+                      : t.Measure == TSizingMeasure::LqP95
+                          ? static_cast<double>(std::numeric_limits<std::int32_t>::max())
+                          : kMostMinutes;
+  if (!(t.Limit >= 0.0 && t.Limit <= most)) p.push_back({F::TargetLimit, R::InRange, 0.0, most});
   return p;
 }
 
 TSettingsProblems SizingProblems(const TSizingSettings& s) {
   TSettingsProblems p;
   if (s.MaxServers < 1) p.push_back({F::MaxServers, R::AtLeast, 1.0});
+  if (s.MaxServers > kMostServers) p.push_back({F::MaxServers, R::AtMost, 1.0, static_cast<double>(kMostServers)});
   for (const TSettingsProblem& q : SizingTargetProblems(s.Target)) p.push_back(q);
   TStationStudySettings study = s.Study;
   study.Model.Servers = 1;

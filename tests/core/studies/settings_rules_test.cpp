@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "bad_settings_core.h"
 #include "core/station/ModelRules.h"
@@ -64,6 +65,55 @@ TEST(SettingsRules, ProblemsCarryTheirBounds) {
   EXPECT_TRUE(StationOutputProblems(s.study, s.output).empty());
 }
 
+// A run may last at most kMostSpan of its shortest mean time: the least λ
+// grows with the vehicles and shrinks with the service time or patience,
+// and the bound stated is the one applied.
+TEST(SettingsRules, TheRunsSpanBoundsTheArrivalRate) {
+  using F = TSettingsField;
+  struct Case {
+    const char* name;
+    double service;
+    double patience;  // 0: none
+    std::int32_t vehicles;
+    double least;  // n 60 / (1e12 shortest), two digits up
+  };
+  const Case cases[] = {{"MillionVehiclesOfAMinute", 1.0, 0.0, 1'000'000, 6e-5},
+                        {"ShortPatienceCounts", 10.0, 0.5, 1'000'000, 1.2e-4},
+                        {"RoundedUp", 7.0, 0.0, 1'000'000, 8.6e-6},
+                        {"MostVehiclesOfTheShortestService", 1e-6, 0.0, 2'147'483'647, 1.3e5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BadStudy s = ApplyBadSetting({});
+    s.study.Model.MeanServiceMinutes = c.service;
+    if (c.patience > 0.0) s.study.Model.MeanPatienceMinutes = c.patience;
+    s.study.Vehicles = c.vehicles;
+    s.study.Warmup = 0;
+    const double least = LeastLambdaForSpan(s.study.Model, c.vehicles);
+    EXPECT_NEAR(least, c.least, c.least * 1e-12);
+    s.study.Model.Lambda = least;
+    EXPECT_TRUE(StationStudyProblems(s.study).empty());
+    s.study.Model.Lambda = std::nextafter(least, 0.0);
+    const TSettingsProblems problems = StationStudyProblems(s.study);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems.front(), (TSettingsProblem{F::Lambda, TSettingsRule::AtLeast, least, 0.0, F::Vehicles}));
+  }
+}
+
+// The sweep's slower end makes the longer runs: the span's rule names it.
+TEST(SettingsRules, TheSweepsSlowerEndBearsTheSpansRule) {
+  BadStudy s = ApplyBadSetting({});
+  s.study.Vehicles = 1'000'000;
+  for (const auto& [from, to, field] :
+       {std::tuple{5e-5, 30.0, TSettingsField::SweepFrom}, std::tuple{30.0, 5e-5, TSettingsField::SweepTo}}) {
+    const TSettingsProblems problems = SweepProblems({s.study, from, to, 3});
+    ASSERT_EQ(problems.size(), 1U);
+    const double least = LeastLambdaForSpan(s.study.Model, s.study.Vehicles);
+    EXPECT_NEAR(least, 6e-5, 1e-17);
+    EXPECT_EQ(problems.front(),
+              (TSettingsProblem{field, TSettingsRule::AtLeast, least, 0.0, TSettingsField::Vehicles}));
+  }
+}
+
 // Every problem of several, in the order the forms show the fields.
 TEST(SettingsRules, AllProblemsInTheFormsOrder) {
   using F = TSettingsField;
@@ -108,13 +158,43 @@ const TSizingTarget kTarget{TSizingMeasure::Wq, 1.0, 0.0};
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadRange,
     ::testing::Values(RangeCase{"FromZero", 0.0, 5.0, 3, 10, kTarget, TSettingsField::SweepFrom,
-                                "the arrival rates of the range must be positive"},
+                                "the arrival rates of the range must lie in 1e-6 .. 1e9 an hour"},
+                      RangeCase{"FromTooRare", 1e-300, 5.0, 3, 10, kTarget, TSettingsField::SweepFrom,
+                                "the arrival rates of the range must lie in 1e-6 .. 1e9 an hour"},
+                      RangeCase{"ToTooDense", 6.0, 1e308, 4, 10, kTarget, TSettingsField::SweepTo,
+                                "the arrival rates of the range must lie in 1e-6 .. 1e9 an hour"},
                       RangeCase{"ToNotFinite", 1.0, INFINITY, 3, 10, kTarget, TSettingsField::SweepTo,
-                                "the arrival rates of the range must be positive"},
+                                "the arrival rates of the range must lie in 1e-6 .. 1e9 an hour"},
                       RangeCase{"NoPoints", 1.0, 5.0, 0, 10, kTarget, TSettingsField::SweepPoints,
                                 "the range needs at least 1 point"},
                       RangeCase{"NoServersToTry", 1.0, 5.0, 3, 0, kTarget, TSettingsField::MaxServers,
                                 "the most servers to try must be at least 1"},
+                      RangeCase{"TooManyServersToTry", 1.0, 5.0, 3, 1'000'001, kTarget, TSettingsField::MaxServers,
+                                "the most servers to try must be at most 1000000"},
+                      RangeCase{"TimeLimitTooLong",
+                                1.0,
+                                5.0,
+                                3,
+                                10,
+                                {TSizingMeasure::W, 1e308, 0.0},
+                                TSettingsField::TargetLimit,
+                                "the target's limit must lie in 0 .. 1e9"},
+                      RangeCase{"QueueLimitTooLong",
+                                1.0,
+                                5.0,
+                                3,
+                                10,
+                                {TSizingMeasure::LqP95, 1e10, 0.0},
+                                TSettingsField::TargetLimit,
+                                "the target's limit must lie in 0 .. 2.147e9"},
+                      RangeCase{"WaitTooLong",
+                                1.0,
+                                5.0,
+                                3,
+                                10,
+                                {TSizingMeasure::PWaitOver, 0.1, 1e308},
+                                TSettingsField::TargetWaitMinutes,
+                                "the target's time must lie in 0 .. 1e9 minutes"},
                       RangeCase{"NegativeLimit",
                                 1.0,
                                 5.0,
@@ -122,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 10,
                                 {TSizingMeasure::W, -1.0, 0.0},
                                 TSettingsField::TargetLimit,
-                                "the target's limit must not be negative"},
+                                "the target's limit must lie in 0 .. 1e9"},
                       RangeCase{"ShareAboveOne",
                                 1.0,
                                 5.0,
@@ -138,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 10,
                                 {TSizingMeasure::PWaitOver, 0.1, -2.0},
                                 TSettingsField::TargetWaitMinutes,
-                                "the target's time must not be negative"}),
+                                "the target's time must lie in 0 .. 1e9 minutes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The laws' texts keep their own messages, the law named as written.
@@ -146,7 +226,8 @@ TEST(SettingsRules, ParseLawWordsTheLawsProblems) {
   const std::pair<const char*, const char*> cases[] = {
       {"erlang:1.5", "erlang:K needs a whole K from 1 to 1000000"},
       {"lognormal:-1", "the CV of lognormal must be positive"},
-      {"uniform:0.6", "the CV of uniform must be at most 1/sqrt(3) (0.57735)"}};
+      {"uniform:0.6", "the CV of uniform must be at most 1/sqrt(3) (0.57735)"},
+      {"gamma:10.5", "the CV of gamma must be at most 10"}};
   for (const auto& [text, message] : cases) {
     try {
       ParseLaw(text);
@@ -156,6 +237,32 @@ TEST(SettingsRules, ParseLawWordsTheLawsProblems) {
     }
   }
   EXPECT_FALSE(LawProblem(ParseLaw("uniform:0.5"), TSettingsField::ServiceShape));
+}
+
+// A command line's law reads its CV like its other numbers, with the
+// locale's separator; a saved summary's form keeps the point.
+TEST(SettingsRules, ParseLawTakesTheSeparatorItIsGiven) {
+  const TFormatSettings comma{U','};
+  const TFormatSettings point{U'.'};
+  EXPECT_EQ(ParseLaw("gamma:0,2", comma), (TLaw{TLawKind::Gamma, 0.2}));
+  EXPECT_EQ(ParseLaw("gamma:0.2", point), (TLaw{TLawKind::Gamma, 0.2}));
+  EXPECT_EQ(ParseLaw("gamma:0.2"), (TLaw{TLawKind::Gamma, 0.2}));
+  EXPECT_EQ(ParseLaw("erlang:3", comma), (TLaw{TLawKind::Erlang, 3.0}));
+  const std::pair<const char*, const TFormatSettings*> refused[] = {
+      {"gamma:0.2", &comma}, {"gamma:0,2", &point}, {"lognormal:x", &comma}, {"gamma:", &comma}};
+  for (const auto& [text, fs] : refused) {
+    try {
+      ParseLaw(text, *fs);
+      ADD_FAILURE() << text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("not a number after"), std::string::npos) << e.what();
+    }
+  }
+  try {
+    ParseLaw("gamma:0,2");
+    ADD_FAILURE() << "a summary's law with a comma";
+  } catch (const std::invalid_argument&) {
+  }
 }
 
 }  // namespace

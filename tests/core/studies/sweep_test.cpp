@@ -370,13 +370,15 @@ TEST(SizingTarget, RefusesWithAMessageNamingThePart) {
     const char* message;
   };
   const TFormatSettings comma{U','};
-  for (const Bad b : {Bad{"Wq", "no \"<=\""}, Bad{"Wq<0,5", "no \"<=\""}, Bad{"L<=3", "measure 'L'"},
-                      Bad{"wq<=1", "measure 'wq'"}, Bad{"Wq<=0.5", "limit '0.5' is not a number"},
-                      Bad{"Wq<=", "limit '' is not a number"}, Bad{"Wq<=-1", "must not be negative"},
-                      Bad{"P_block<=1,5", "must lie in 0 .. 1"}, Bad{"rho<=-0,1", "must lie in 0 .. 1"},
-                      Bad{"P_wait_over<=0,1", "needs its time"}, Bad{"P_wait_over:x<=0,1", "time 'x'"},
-                      Bad{"P_wait_over:-1<=0,1", "time must not be negative"}, Bad{"W:3<=1", "only P_wait_over"},
-                      Bad{"Wq<=INF", "is not a number"}, Bad{"Lq_p95<=-1", "must not be negative"}}) {
+  for (const Bad b :
+       {Bad{"Wq", "no \"<=\""}, Bad{"Wq<0,5", "no \"<=\""}, Bad{"L<=3", "measure 'L'"}, Bad{"wq<=1", "measure 'wq'"},
+        Bad{"Wq<=0.5", "limit '0.5' is not a number"}, Bad{"Wq<=", "limit '' is not a number"},
+        Bad{"Wq<=-1", "limit of Wq must lie in 0 .. 1e9"}, Bad{"P_block<=1,5", "must lie in 0 .. 1"},
+        Bad{"rho<=-0,1", "must lie in 0 .. 1"}, Bad{"P_wait_over<=0,1", "needs its time"},
+        Bad{"P_wait_over:x<=0,1", "time 'x'"}, Bad{"P_wait_over:-1<=0,1", "time must lie in 0 .. 1e9 minutes"},
+        Bad{"W:3<=1", "only P_wait_over"}, Bad{"Wq<=INF", "is not a number"},
+        Bad{"Lq_p95<=-1", "limit of Lq_p95 must lie in 0 .. 2.147e9"},
+        Bad{"W<=1e308", "limit of W must lie in 0 .. 1e9"}}) {
     try {
       ParseSizingTarget(b.text, comma);
       ADD_FAILURE() << b.text << " was read";
