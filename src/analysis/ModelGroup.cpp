@@ -226,9 +226,10 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
     try {
       return reader(mainText);
     } catch (const EConvertError&) {
-      throw Exception((NotANumberText(field->accessibleName(), QString::fromStdString(mainText), whole) +
-                       QStringLiteral(" (nella finestra principale)"))
-                          .toStdString());
+      // The field the user must mend is the main window's: said after its name.
+      QString text = NotANumberText(field->accessibleName(), QString::fromStdString(mainText), whole);
+      const qsizetype colon = text.indexOf(QStringLiteral(": "));
+      throw Exception(text.insert(colon, QStringLiteral(" nella finestra principale")).toStdString());
     }
   };
   const TRunInputTexts texts = thousandths ? m_readInputs() : TRunInputTexts{};

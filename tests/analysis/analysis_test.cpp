@@ -471,9 +471,9 @@ TEST_P(AnalysisBadStudy, IsRefusedWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, AnalysisBadStudy,
     ::testing::Values(BadStudyCase{"LambdaNotANumber", "abc", "1000", "30", "", "100", "95",
-                                   "Arrivi l'ora λ: «abc» non è un numero."},
+                                   "Arrivi l'ora λ nella finestra principale: «abc» non è un numero."},
                       BadStudyCase{"VehiclesNotAnInteger", "15", "10,5", "30", "", "100", "95",
-                                   "Veicoli per replica: «10,5» non è un numero intero."},
+                                   "Veicoli per replica nella finestra principale: «10,5» non è un numero intero."},
                       BadStudyCase{"NoVehicles", "15", "0", "30", "", "0", "95",
                                    "Servono almeno 1 veicolo per replica."},
                       BadStudyCase{"NoReplications", "15", "1000", "0", "", "100", "95", "Servono almeno 1 replica."},

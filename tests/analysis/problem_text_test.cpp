@@ -193,12 +193,12 @@ TEST(LawParameter, ReadsWithTheWindowsSeparator) {
     auto* model = new TModelGroup(&parent, [] { return TRunInputTexts{"30", "1", "100"}; });
     model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
     Law(model->ServiceLaw_CMB, TLawKind::Gamma);
-    EXPECT_EQ(model->ReadAsShown().Model.Service, (TLaw{TLawKind::Gamma, 0.5}));
+    EXPECT_EQ(model->Read().Model.Service, (TLaw{TLawKind::Gamma, 0.5}));
     const QString sep = QString::fromUcs4(&separator, 1);
     model->ServiceShape_TXT->setText("0" + sep + "25");
-    EXPECT_EQ(model->ReadAsShown().Model.Service, (TLaw{TLawKind::Gamma, 0.25}));
+    EXPECT_EQ(model->Read().Model.Service, (TLaw{TLawKind::Gamma, 0.25}));
     model->ServiceShape_TXT->setText(separator == U',' ? "0.25" : "0,25");
-    EXPECT_THROW(model->ReadAsShown(), Exception);
+    EXPECT_THROW(model->Read(), Exception);
   }
   FormatSettings = saved;
 }
