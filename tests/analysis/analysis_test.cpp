@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -610,7 +611,9 @@ TEST_F(Analysis, ClosingTheWindowCancelsItsStudies) {
   replications->Runner().OnProgress = replicationsHold.Hook();
   curve->Runner().OnProgress = curveHold.Hook();
   DialogWatcher watcher;
+  window->Tabs->setCurrentWidget(replications);
   QTest::mouseClick(replications->Start_BTN, Qt::LeftButton);
+  window->Tabs->setCurrentWidget(curve);
   QTest::mouseClick(curve->Start_BTN, Qt::LeftButton);
   ASSERT_TRUE(replicationsHold.Held());
   ASSERT_TRUE(curveHold.Held());
