@@ -41,8 +41,8 @@ void WindowEstimate(TReplicationsView& view, const TStudySettings& s, const TStu
     view.Estimate = cancelled.trimmed();
     return;
   }
-  const QString mean = cancelled + QStringLiteral("Tempo medio nel sistema dopo il riscaldamento: ") +
-                       DecimalsText(e.Mean, 3);
+  const QString mean =
+      cancelled + QStringLiteral("Tempo medio nel sistema dopo il riscaldamento: ") + DecimalsText(e.Mean, 3);
   if (std::isnan(e.HalfWidth)) {
     view.Estimate = mean + kOneReplication;
     view.Verdict = kOneReplicationVerdict;

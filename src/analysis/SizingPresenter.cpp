@@ -108,7 +108,8 @@ QString NeverText(const TSizingSettings& settings, TSizingNever never, const QSt
     return QStringLiteral("W non scende sotto il tempo di servizio (") +
            TargetValueText(TSizingMeasure::W, settings.Study.Model.MeanServiceMinutes) + QStringLiteral(" min)");
   }
-  if (settings.Target.Measure == TSizingMeasure::Rho) return QStringLiteral("rho resta sopra 0 finché arrivano veicoli");
+  if (settings.Target.Measure == TSizingMeasure::Rho)
+    return QStringLiteral("rho resta sopra 0 finché arrivano veicoli");
   return name + QStringLiteral(" resta sopra 0 con arrivi casuali (di Poisson), con qualunque numero di serventi");
 }
 
@@ -136,7 +137,8 @@ QString UnverifiableText(const TSizingSettings& settings, const TSizingResult& r
   }
   QString text = QStringLiteral("Non verificabile con questa durata: con ") + ServersText(c) +
                  QStringLiteral(" la simulazione dà ") + SimulatedText(settings, r, c, name) +
-                 QStringLiteral(", entro il limite, ma su ") + CountText(study.Replications * (study.Vehicles - study.Warmup)) +
+                 QStringLiteral(", entro il limite, ma su ") +
+                 CountText(study.Replications * (study.Vehicles - study.Warmup)) +
                  QStringLiteral(" arrivi osservati a un limite di ") + TargetValueText(t.Measure, t.Limit) +
                  QStringLiteral(" ci si aspettano meno di 3 casi: troppo pochi per dirlo.");
   if (r.VehiclesNeeded) {

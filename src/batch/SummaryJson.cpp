@@ -229,8 +229,8 @@ QByteArray SizingSummaryJson(const TSizingSettings& settings, const TSizingResul
   };
   // The tab-separated summary's words, where the numbers above are null.
   if (!result.ServersTheory) {
-    sizing[QLatin1String("theory_verdict")] = QString::fromStdString(
-        SizingAnswerText(result.TheoryVerdict, result.ServersTheory, result.MostServers));
+    sizing[QLatin1String("theory_verdict")] =
+        QString::fromStdString(SizingAnswerText(result.TheoryVerdict, result.ServersTheory, result.MostServers));
   }
   if (!result.ServersSimulation) {
     sizing[QLatin1String("simulation_verdict")] = QString::fromStdString(

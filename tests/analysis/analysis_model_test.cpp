@@ -256,15 +256,16 @@ TEST_F(AnalysisModel, ContinuousReplicationsShowEveryMeasureOfTheCoreStudy) {
   for (int m = 0; m < kStationMeasureCount; ++m) {
     const TMeasureReport& r = reports[static_cast<std::size_t>(m)];
     const auto cell = [&](int column) { return measures->index(m, column).data().toString(); };
-    const int decimals = IsStationShare(m) ? 4 : 3;
+    // Shares with four significant digits, times with three decimals.
+    const bool share = IsStationShare(m);
     EXPECT_EQ(cell(0).toStdString(), kStationMeasureNames[static_cast<std::size_t>(m)]);
-    EXPECT_EQ(cell(1), DecimalsText(r.Estimate.Mean, decimals) + " ± " + DecimalsText(r.Estimate.HalfWidth, decimals))
+    EXPECT_EQ(cell(1), MeasureValueText(r.Estimate.Mean, share) + " ± " + MeasureValueText(r.Estimate.HalfWidth, share))
         << m;
     if (std::isnan(r.Theory)) {
       EXPECT_EQ(cell(3), "–");
       EXPECT_EQ(cell(4), "nessuna");
     } else {
-      EXPECT_EQ(cell(3), DecimalsText(r.Theory, decimals)) << m;
+      EXPECT_EQ(cell(3), MeasureValueText(r.Theory, share)) << m;
       EXPECT_EQ(cell(4), r.Kind == TTheoryKind::Exact ? "esatta" : "approssimazione");
     }
     EXPECT_EQ(cell(5), !r.Inside.has_value() ? "–" : (*r.Inside ? "sì" : "no")) << m;

@@ -559,9 +559,10 @@ TEST_F(Analysis, ACancelledStudyKeepsItsEstimateAndItsFileSaysSo) {
   ASSERT_EQ(result.Replications.size(), 4U);
   EXPECT_EQ(panel->Results->model()->rowCount(), 4);
   const QString estimate = panel->Estimate_LAB->text();
-  EXPECT_TRUE(estimate.startsWith("Studio annullato dopo 4 repliche: la stima viene da queste. Tempo medio nel "
-                                  "sistema W dopo il riscaldamento: " +
-                                  DecimalsText(result.Estimates[0].Mean, 3) + " ± "))
+  EXPECT_TRUE(
+      estimate.startsWith("Studio annullato dopo 4 repliche: la stima viene da queste. Tempo medio nel "
+                          "sistema W dopo il riscaldamento: " +
+                          DecimalsText(result.Estimates[0].Mean, 3) + " ± "))
       << estimate.toStdString();
   EXPECT_TRUE(std::isfinite(result.Estimates[0].HalfWidth));
 

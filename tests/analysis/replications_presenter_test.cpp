@@ -279,18 +279,23 @@ TEST_P(ShareTexts, KeepFourSignificantDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ShareTexts,
-    ::testing::Values(ShareCase{"ThousandthComma", {1e-3, 2e-4, 8e-4, 1.2e-3}, U',', ",001000 ± ,0002000",
-                                ",0008000 – ,001200"},
-                      ShareCase{"ThousandthPoint", {1e-3, 2e-4, 8e-4, 1.2e-3}, U'.', ".001000 ± .0002000",
-                                ".0008000 – .001200"},
-                      ShareCase{"HundredMillionthComma", {1e-8, 3e-9, 7e-9, 1.3e-8}, U',', ",00000001000 ± ,000000003000",
-                                ",000000007000 – ,00000001300"},
-                      ShareCase{"HundredMillionthPoint", {1e-8, 3e-9, 7e-9, 1.3e-8}, U'.', ".00000001000 ± .000000003000",
-                                ".000000007000 – .00000001300"},
-                      ShareCase{"TinyComma", {5.5e-24, 1e-24, 4.5e-24, 6.5e-24}, U',', "5,500E-24 ± 1,000E-24",
-                                "4,500E-24 – 6,500E-24"},
-                      ShareCase{"TinyPoint", {5.5e-24, 1e-24, 4.5e-24, 6.5e-24}, U'.', "5.500E-24 ± 1.000E-24",
-                                "4.500E-24 – 6.500E-24"}),
+    ::testing::Values(
+        ShareCase{"ThousandthComma", {1e-3, 2e-4, 8e-4, 1.2e-3}, U',', ",001000 ± ,0002000", ",0008000 – ,001200"},
+        ShareCase{"ThousandthPoint", {1e-3, 2e-4, 8e-4, 1.2e-3}, U'.', ".001000 ± .0002000", ".0008000 – .001200"},
+        ShareCase{"HundredMillionthComma",
+                  {1e-8, 3e-9, 7e-9, 1.3e-8},
+                  U',',
+                  ",00000001000 ± ,000000003000",
+                  ",000000007000 – ,00000001300"},
+        ShareCase{"HundredMillionthPoint",
+                  {1e-8, 3e-9, 7e-9, 1.3e-8},
+                  U'.',
+                  ".00000001000 ± .000000003000",
+                  ".000000007000 – .00000001300"},
+        ShareCase{
+            "TinyComma", {5.5e-24, 1e-24, 4.5e-24, 6.5e-24}, U',', "5,500E-24 ± 1,000E-24", "4,500E-24 – 6,500E-24"},
+        ShareCase{
+            "TinyPoint", {5.5e-24, 1e-24, 4.5e-24, 6.5e-24}, U'.', "5.500E-24 ± 1.000E-24", "4.500E-24 – 6.500E-24"}),
     [](const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
 
 // The reports clamp a share's interval to [0, 1]; times keep theirs.

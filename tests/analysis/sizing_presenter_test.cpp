@@ -276,15 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "veicoli."},
         // 10 replications of 1 000 vehicles, 100 of warm-up: 9 000 arrivals
         // seen, and 3 / 1E-6 needed.
-        AnswerCase{"TooRareForTheRun",
-                   {TSizingMeasure::PBlock, 1e-6, 0.0},
-                   WithVerdicts(Result(std::nullopt, std::nullopt, {Row(5, 0.002, 0.001), Unverified(Row(6, 0.0, 0.0))}),
-                                TSizingVerdict::NotWithin, TSizingVerdict::Unverifiable, 15, TSizingNever::No, 300100),
-                   "Non verificabile con questa durata: con 6 serventi la simulazione dà P_block = ,0000 ± ,0000, "
-                   "entro il limite, ma su 9000 arrivi osservati a un limite di ,000001000 ci si aspettano meno di 3 "
-                   "casi: troppo pochi per dirlo. Servono almeno 300100 veicoli per replica (con 0 casi su n arrivi "
-                   "l'estremo superiore al 95 % è circa 3/n, quindi n deve essere almeno 3 diviso il limite). Per la "
-                   "teoria esatta nessun numero di serventi fino a 15 basta."},
+        AnswerCase{
+            "TooRareForTheRun",
+            {TSizingMeasure::PBlock, 1e-6, 0.0},
+            WithVerdicts(Result(std::nullopt, std::nullopt, {Row(5, 0.002, 0.001), Unverified(Row(6, 0.0, 0.0))}),
+                         TSizingVerdict::NotWithin, TSizingVerdict::Unverifiable, 15, TSizingNever::No, 300100),
+            "Non verificabile con questa durata: con 6 serventi la simulazione dà P_block = ,0000 ± ,0000, "
+            "entro il limite, ma su 9000 arrivi osservati a un limite di ,000001000 ci si aspettano meno di 3 "
+            "casi: troppo pochi per dirlo. Servono almeno 300100 veicoli per replica (con 0 casi su n arrivi "
+            "l'estremo superiore al 95 % è circa 3/n, quindi n deve essere almeno 3 diviso il limite). Per la "
+            "teoria esatta nessun numero di serventi fino a 15 basta."},
         AnswerCase{"ZeroIsNeverVerified",
                    {TSizingMeasure::PBlock, 0.0, 0.0},
                    WithVerdicts(Result(std::nullopt, std::nullopt, {Unverified(Row(1, 0.0, 0.0))}),

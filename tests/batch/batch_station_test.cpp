@@ -200,8 +200,8 @@ TEST_F(BatchStation, TsvHasAMeasureBlockWithSharesInFourSignificantDigits) {
 // A million servers at ρ = 0.99: P_wait = 5.5E-24, written with its four
 // digits in the exponent form, as StrToFloat reads it, in either locale.
 TEST_F(BatchStation, TinySharesKeepFourDigitsInTheExponentForm) {
-  const std::vector<std::string> theory = {"--servers", "1000000", "--lambda", "29700000", "--service-time", "2",
-                                           "--theory"};
+  const std::vector<std::string> theory = {"--servers",      "1000000", "--lambda", "29700000",
+                                           "--service-time", "2",       "--theory"};
   const BatchOutcome point = RunBatch(theory);
   ASSERT_EQ(point.exitCode, 0) << point.err;
   const std::string wait = MeasureBlock(point.out).at("P_wait")[4];

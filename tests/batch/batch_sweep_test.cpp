@@ -168,17 +168,17 @@ TEST_P(BatchSizingWords, TellNoTheoryFromNoServers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, BatchSizingWords,
-    ::testing::Values(
-        SizingWordsCase{"Found", kSizing, "servers_theory\t5\nservers_simulation\t5\nmax_servers\t100\n"},
-        SizingWordsCase{"BelowTheServiceTime", With(kSizing, {"--size-servers", "W<=1"}),
-                        "servers_theory\tnever\nservers_simulation\tnever\nmax_servers\t100\n"},
-        SizingWordsCase{"NoneUpToTheMaximum", With(kSizing, {"--max-servers", "4"}),
-                        "servers_theory\t>4\nservers_simulation\t>4\nmax_servers\t4\n"},
-        SizingWordsCase{"TooRareForTheRun",
-                        {"--lambda", "100", "--service-time", "2", "--capacity", "15", "--vehicles", "300",
-                         "--replications", "2", "--seed", "4", "--size-servers", "P_block<=1e-6"},
-                        "servers_theory\t>15\nservers_simulation\tunverifiable\nvehicles_needed\t1500000\n"
-                        "max_servers\t100\n"}),
+    ::testing::Values(SizingWordsCase{"Found", kSizing, "servers_theory\t5\nservers_simulation\t5\nmax_servers\t100\n"},
+                      SizingWordsCase{"BelowTheServiceTime", With(kSizing, {"--size-servers", "W<=1"}),
+                                      "servers_theory\tnever\nservers_simulation\tnever\nmax_servers\t100\n"},
+                      SizingWordsCase{"NoneUpToTheMaximum", With(kSizing, {"--max-servers", "4"}),
+                                      "servers_theory\t>4\nservers_simulation\t>4\nmax_servers\t4\n"},
+                      SizingWordsCase{
+                          "TooRareForTheRun",
+                          {"--lambda", "100", "--service-time", "2", "--capacity", "15", "--vehicles", "300",
+                           "--replications", "2", "--seed", "4", "--size-servers", "P_block<=1e-6"},
+                          "servers_theory\t>15\nservers_simulation\tunverifiable\nvehicles_needed\t1500000\n"
+                          "max_servers\t100\n"}),
     [](const ::testing::TestParamInfo<SizingWordsCase>& info) { return info.param.name; });
 
 TEST_F(BatchSweep, SizingVerdictsInJson) {

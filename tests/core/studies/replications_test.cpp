@@ -14,10 +14,10 @@
 
 #include "core/errors/Exceptions.h"
 #include "core/files/StringList.h"
-#include "core/reports/StudySummary.h"
-#include "core/statistics/MeanInterval.h"
 #include "core/random/Random.h"
+#include "core/reports/StudySummary.h"
 #include "core/run/Run.h"
+#include "core/statistics/MeanInterval.h"
 
 namespace {
 
@@ -255,17 +255,16 @@ TEST_P(ReplicationsCancelled, EstimateFromTheReplicationsThatFinished) {
   EXPECT_DOUBLE_EQ(study.Estimate.Theory.T, 4.0);  // λ 15, 2 min: the theory whatever was cancelled
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ReplicationsCancelled,
-    ::testing::Values(
-        // Replication 1 ends with its chunk, and the flag stops the next.
-        CancelCase{"AfterTheFirstOfFive", 5, kVehicles, 1, true},
-        // One chunk per replication: a replication taken ends even when the
-        // flag comes midway through it.
-        CancelCase{"MidwayThroughTheFirst", 5, 100, 1, true},
-        // The flag after the last vehicle of the only replication: complete.
-        CancelCase{"AfterTheLastReplication", 1, kVehicles, 1, false}),
-    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, ReplicationsCancelled,
+                         ::testing::Values(
+                             // Replication 1 ends with its chunk, and the flag stops the next.
+                             CancelCase{"AfterTheFirstOfFive", 5, kVehicles, 1, true},
+                             // One chunk per replication: a replication taken ends even when the
+                             // flag comes midway through it.
+                             CancelCase{"MidwayThroughTheFirst", 5, 100, 1, true},
+                             // The flag after the last vehicle of the only replication: complete.
+                             CancelCase{"AfterTheLastReplication", 1, kVehicles, 1, false}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 TEST(Replications, CancelledBeforeAnyReplicationHasNoEstimate) {
   std::atomic<bool> cancel{true};
