@@ -514,8 +514,9 @@ TEST_F(Analysis, CancelStopsALongStudyAndLeavesTheWindowUsable) {
   EXPECT_LT(panel->Progress->value(), panel->Progress->maximum());
   EXPECT_EQ(panel->Results->model()->rowCount(), static_cast<int>(finished));
   const QString estimate = panel->Estimate_LAB->text();
-  EXPECT_TRUE(estimate.startsWith(finished == 0 ? QString("Studio annullato prima che una replica finisse")
-                                                : "Studio annullato dopo " + QString::number(finished) + " repliche"))
+  const QString count = finished == 1 ? QString("1 replica") : QString::number(finished) + " repliche";
+  EXPECT_TRUE(estimate.startsWith(finished == 0 ? "Studio annullato prima che una replica finisse"
+                                                : "Studio annullato dopo " + count + " di 10000"))
       << estimate.toStdString();
   EXPECT_TRUE(watcher.boxes.empty());
 
