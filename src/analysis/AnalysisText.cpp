@@ -44,7 +44,10 @@ QString TheoryKindText(TTheoryKind kind) {
 
 QString MeasureValueText(double value, bool share) {
   if (std::isnan(value)) return QStringLiteral("–");
-  return DecimalsText(value, share ? 4 : 3);
+  if (!share) return DecimalsText(value, 3);
+  char buffer[kMaxNumberText];
+  const std::size_t length = FormatShare(buffer, value, FormatSettings);
+  return QString::fromUtf8(buffer, static_cast<qsizetype>(length));
 }
 
 QString EstimateText(const TMeanInterval& e, bool share) {

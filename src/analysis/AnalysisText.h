@@ -24,8 +24,8 @@ QString StationMeasureText(int m);
 QString TheoryKindText(TTheoryKind kind);
 
 // A measure's value in the study tables: shares (rho, P_...) with four
-// decimals, times and counts with three, as in the saved summaries; "–" for
-// none.
+// significant digits (FormatShare), times and counts with three decimals, as
+// in the saved summaries; "–" for none.
 QString MeasureValueText(double value, bool share);
 // "3,980 ± ,120", or the mean alone without an interval.
 QString EstimateText(const TMeanInterval& e, bool share);

@@ -103,6 +103,13 @@ void TAnalysisWindow::showEvent(QShowEvent* event) {
   FollowLastRun();
 }
 
+void TAnalysisWindow::closeEvent(QCloseEvent* event) {
+  Replications->Runner().Cancel();
+  Curve->Runner().Cancel();
+  Sizing->Runner().Cancel();
+  QWidget::closeEvent(event);
+}
+
 void TAnalysisWindow::FollowLastRun() {
   const std::optional<TRunRecord>& run = m_session.LastCompleted();
   Tabs->setTabEnabled(kLastRunTab, run.has_value());

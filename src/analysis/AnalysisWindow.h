@@ -37,6 +37,10 @@ class TAnalysisWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // A closed window is only hidden: its studies would go on unseen, so they
+  // are cancelled (each still shows what it finished when the window opens
+  // again).
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Puts the last completed run on show; before any run only the

@@ -75,6 +75,8 @@ class TCurvePanel : public QWidget {
   TMeasure SelectedMeasure() const;
 
   bool Running() const { return m_runner->Running(); }
+  // Its studies' runner: Analisi cancels it when closed, tests hook it.
+  TStudyRunner& Runner() { return *m_runner; }
   // The points on show: those that have arrived, then the sweep's result.
   const std::vector<TSweepPoint>& Points() const { return m_curve.Points; }
   const TSweepSettings& Settings() const { return m_curve.Settings; }

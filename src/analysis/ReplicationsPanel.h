@@ -71,6 +71,8 @@ class TReplicationsPanel : public QWidget {
   enum TMethod { ByReplications = 0, ByBatchMeans = 1 };
 
   bool Running() const { return m_runner->Running(); }
+  // Its studies' runner: Analisi cancels it when closed, tests hook it.
+  TStudyRunner& Runner() { return *m_runner; }
   // The last study that ended (completed or cancelled), with its settings:
   // Result() with draws in thousandths, StationResult() with continuous ones.
   const std::optional<TStudyResult>& Result() const { return m_result; }

@@ -14,12 +14,17 @@ namespace {
 
 QString PercentText(double confidence) { return ShortText(confidence * 100.0) + QStringLiteral(" %"); }
 
+// What a cancel left, before the estimate made from it: "Studio annullato
+// dopo 18 repliche di 20: la stima viene da queste." `asked` 0: as many as
+// a precision would have asked for, not known.
 QString CancelledText(std::int64_t completed, std::int64_t asked) {
-  return QStringLiteral("Studio annullato: ") + CountText(completed) + QStringLiteral(" repliche completate su ") +
-         CountText(asked) + QLatin1Char('.');
+  if (completed == 0) return QStringLiteral("Studio annullato prima che una replica finisse: nessuna stima.");
+  QString text = QStringLiteral("Studio annullato dopo ") +
+                 (completed == 1 ? QStringLiteral("1 replica") : CountText(completed) + QStringLiteral(" repliche"));
+  if (asked > 0) text += QStringLiteral(" di ") + CountText(asked);
+  return text + (completed == 1 ? QStringLiteral(": la stima viene da questa. ")
+                                : QStringLiteral(": la stima viene da queste. "));
 }
-
-const QString kNoEstimate = QStringLiteral("Nessuna stima: le repliche completate sono nella tabella.");
 const QString kOneReplication = QStringLiteral(" min (una sola replica: nessun intervallo).");
 const QString kOneReplicationVerdict = QStringLiteral(
     "Con una sola replica non si misura quanto la media cambia da una corsa "
@@ -30,12 +35,14 @@ QString ChanceText(double confidence) { return ShortText(std::round((1.0 - confi
 
 void WindowEstimate(TReplicationsView& view, const TStudySettings& s, const TStudyResult& r) {
   const TStudyEstimate& e = r.Estimate;
-  if (r.Cancelled) {
-    view.Estimate = CancelledText(static_cast<std::int64_t>(r.Replications.size()), s.Replications);
-    view.Verdict = kNoEstimate;
+  const QString cancelled =
+      r.Cancelled ? CancelledText(static_cast<std::int64_t>(r.Replications.size()), s.Replications) : QString();
+  if (r.Cancelled && r.Replications.empty()) {
+    view.Estimate = cancelled.trimmed();
     return;
   }
-  const QString mean = QStringLiteral("Tempo medio nel sistema dopo il riscaldamento: ") + DecimalsText(e.Mean, 3);
+  const QString mean =
+      cancelled + QStringLiteral("Tempo medio nel sistema dopo il riscaldamento: ") + DecimalsText(e.Mean, 3);
   if (std::isnan(e.HalfWidth)) {
     view.Estimate = mean + kOneReplication;
     view.Verdict = kOneReplicationVerdict;
@@ -83,18 +90,21 @@ void WindowEstimate(TReplicationsView& view, const TStudySettings& s, const TStu
   }
 }
 
-void StationEstimate(TReplicationsView& view, const TStationStudySettings& s, const TStationStudyResult& r) {
+void StationEstimate(TReplicationsView& view, const TStationStudySettings& s, const TStationOutputSettings& output,
+                     const TStationStudyResult& r) {
   const TTheory theory = StationTheory(s.Model);
-  if (r.Cancelled) {
-    view.Estimate = CancelledText(static_cast<std::int64_t>(r.Replications.size()), s.Replications);
-    view.Verdict = kNoEstimate;
+  const QString cancelled = r.Cancelled ? CancelledText(static_cast<std::int64_t>(r.Replications.size()),
+                                                        output.Precision > 0.0 ? 0 : s.Replications)
+                                        : QString();
+  if (r.Cancelled && r.Replications.empty()) {
+    view.Estimate = cancelled.trimmed();
     return;
   }
   view.Measures = MeasureReports(&r, theory);
   const auto& reports = *view.Measures;
   const TMeasureReport& w = reports[TMeasure::W];
-  QString estimate =
-      QStringLiteral("Tempo medio nel sistema W dopo il riscaldamento: ") + DecimalsText(w.Estimate.Mean, 3);
+  QString estimate = cancelled + QStringLiteral("Tempo medio nel sistema W dopo il riscaldamento: ") +
+                     DecimalsText(w.Estimate.Mean, 3);
   if (std::isnan(w.Estimate.HalfWidth)) {
     view.Estimate = estimate + kOneReplication;
     view.Verdict = kOneReplicationVerdict;
@@ -144,15 +154,13 @@ void StationEstimate(TReplicationsView& view, const TStationStudySettings& s, co
   view.Verdict = verdict;
 }
 
-// One point per replication, and the interval of a completed study; a
-// level that is NaN is not drawn.
+// One point per replication, and the interval; a level that is NaN is not
+// drawn.
 TMeansPlot MeansPlot(const TStudyReport& report, double theory) {
   TMeansPlot plot;
   for (const TReplicationLine& r : report.Replications) plot.Means.push_back(r.MeanAfterWarmup);
-  if (!report.Cancelled) {
-    plot.Lower = report.W.Lower;
-    plot.Upper = report.W.Upper;
-  }
+  plot.Lower = report.W.Lower;
+  plot.Upper = report.W.Upper;
   plot.Theory = theory;
   return plot;
 }
@@ -239,8 +247,7 @@ TReplicationsView PresentStudy(const TStudySettings& settings, const TStudyResul
   TReplicationsView view;
   WindowEstimate(view, settings, result);
   TStudyReport report = StudyReport(result);
-  // A cancelled study has no estimate to set T against.
-  view.Means = MeansPlot(report, result.Estimate.SteadyState && !result.Cancelled ? report.T : NAN);
+  view.Means = MeansPlot(report, result.Estimate.SteadyState ? report.T : NAN);
   view.Rows = std::move(report.Replications);
   return view;
 }
@@ -248,7 +255,7 @@ TReplicationsView PresentStudy(const TStudySettings& settings, const TStudyResul
 TReplicationsView PresentStationStudy(const TStationStudySettings& used, const TStationOutputSettings& output,
                                       const TStationStudyResult& result, const TStationOutputReport& report) {
   TReplicationsView view;
-  StationEstimate(view, used, result);
+  StationEstimate(view, used, output, result);
   view.Output = OutputText(output, result, report);
   // The replications table shows W: over every vehicle and after the warm-up.
   const TTheory theory = StationTheory(used.Model);

@@ -32,8 +32,8 @@ struct TReplicationsView {
   QString Verdict;                     // what to make of it
   QString Output;                      // the warm-up, the batches, the precision; empty with draws in thousandths
   std::vector<TReplicationLine> Rows;  // either engine's replications, as their summaries write them
-  // Every measure of a completed study with continuous draws; none: an
-  // empty table.
+  // Every measure of a study with continuous draws (a cancelled one's from
+  // the replications it finished); none: an empty table.
   std::optional<TByStationMeasure<TMeasureReport>> Measures;
   TMeansPlot Means;
 };

@@ -61,6 +61,8 @@ class TSizingPanel : public QWidget {
   QTableView* Table;
 
   bool Running() const { return m_runner->Running(); }
+  // Its studies' runner: Analisi cancels it when closed, tests hook it.
+  TStudyRunner& Runner() { return *m_runner; }
   const std::optional<TSizingResult>& Result() const { return m_result; }
   const TSizingSettings& Settings() const { return m_settings; }
 

@@ -28,5 +28,7 @@ QString SizingRunningText();
 // Wq ≤ 1,000 min. Con 6 la simulazione dà Wq = ,570 ± ,020 min: anche
 // l'estremo superiore dell'intervallo al 95 % sta entro il limite. Con 5
 // l'obiettivo non è rispettato. La teoria esatta dice 6. Teoria e
-// simulazione concordano: la risposta è sicura."
+// simulazione concordano: la risposta è sicura."; or why no number of
+// servers is given: none can be enough (and why), none up to the most tried,
+// or a run too short to verify the target (and the vehicles it needs).
 QString SizingAnswer(const TSizingSettings& settings, const TSizingResult& result);

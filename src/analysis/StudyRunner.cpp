@@ -44,11 +44,12 @@ void TStudyRunner::Run(std::function<TEnd(const TStudyContext&)> job, std::funct
   auto shown = std::make_shared<TShown>();
   m_shown = shown;
   m_worker.Start(
-      [this, job = std::move(job), shown](const std::atomic<bool>& cancel) {
+      [this, job = std::move(job), shown, hook = OnProgress](const std::atomic<bool>& cancel) {
         // The study's threads start from this one and take its priority.
         LowerThisThreadsPriority();
         const TStudyContext context{cancel,
-                                    [this](std::int64_t done, std::int64_t total) {
+                                    [this, &hook](std::int64_t done, std::int64_t total) {
+                                      if (hook) hook(done, total);
                                       m_total = std::max<std::int64_t>(1, total);
                                       m_done = done;
                                     },

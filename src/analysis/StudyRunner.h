@@ -75,6 +75,12 @@ class TStudyRunner {
   void Cancel() { m_worker.Cancel(); }
   bool Running() const { return m_worker.Running(); }
 
+  // Tests: called on the study's thread with each progress report, before
+  // the bar sees it, so that a test can act, or hold the study, at a known
+  // point (the end of a replication round, of a curve's point). Set before
+  // Start: each study takes the hook it starts with.
+  std::function<void(std::int64_t done, std::int64_t total)> OnProgress;
+
  private:
   struct TEnd {
     bool Cancelled = false;

@@ -227,6 +227,19 @@ QByteArray SizingSummaryJson(const TSizingSettings& settings, const TSizingResul
       {QLatin1String("max_servers"), settings.MaxServers},
       {QLatin1String("rows"), rows},
   };
+  // The tab-separated summary's words, where the numbers above are null.
+  if (!result.ServersTheory) {
+    sizing[QLatin1String("theory_verdict")] =
+        QString::fromStdString(SizingAnswerText(result.TheoryVerdict, result.ServersTheory, result.MostServers));
+  }
+  if (!result.ServersSimulation) {
+    sizing[QLatin1String("simulation_verdict")] = QString::fromStdString(
+        SizingAnswerText(result.SimulationVerdict, result.ServersSimulation, result.MostServers));
+  }
+  if (result.SimulationVerdict == TSizingVerdict::Unverifiable) {
+    sizing[QLatin1String("vehicles_needed")] =
+        result.VehiclesNeeded ? QJsonValue(static_cast<qint64>(*result.VehiclesNeeded)) : QJsonValue(QJsonValue::Null);
+  }
   QJsonObject document{{QLatin1String("settings"), settingsObject}, {QLatin1String("sizing"), sizing}};
   if (result.Cancelled) document[QLatin1String("cancelled")] = true;
   return QJsonDocument(document).toJson(QJsonDocument::Indented);

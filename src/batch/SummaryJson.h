@@ -39,7 +39,9 @@ QByteArray SweepSummaryJson(const TSweepSettings& settings, const TSweepResult& 
 
 // --size-servers: "settings" (the station's without servers) and "sizing":
 // target (its text with a point), servers_theory and servers_simulation (a
-// number or null), max_servers and "rows": per row servers, steady_state,
+// number or null; when null, theory_verdict and simulation_verdict give the
+// summary's word for why, and vehicles_needed follows "unverifiable"),
+// max_servers and "rows": per row servers, steady_state,
 // meets_theory, meets_simulation, "measures" as above and, for a
 // P_wait_over target, "P_wait_over" in the same form.
 QByteArray SizingSummaryJson(const TSizingSettings& settings, const TSizingResult& result);

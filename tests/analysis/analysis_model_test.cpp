@@ -294,15 +294,16 @@ TEST_F(AnalysisModel, ContinuousReplicationsShowEveryMeasureOfTheCoreStudy) {
   for (int m = 0; m < kStationMeasureCount; ++m) {
     const TMeasureReport& r = reports[static_cast<std::size_t>(m)];
     const auto cell = [&](int column) { return measures->index(m, column).data().toString(); };
-    const int decimals = IsStationShare(m) ? 4 : 3;
+    // Shares with four significant digits, times with three decimals.
+    const bool share = IsStationShare(m);
     EXPECT_EQ(cell(0).toStdString(), kStationMeasureNames[static_cast<std::size_t>(m)]);
-    EXPECT_EQ(cell(1), DecimalsText(r.Estimate.Mean, decimals) + " ± " + DecimalsText(r.Estimate.HalfWidth, decimals))
+    EXPECT_EQ(cell(1), MeasureValueText(r.Estimate.Mean, share) + " ± " + MeasureValueText(r.Estimate.HalfWidth, share))
         << m;
     if (std::isnan(r.Theory)) {
       EXPECT_EQ(cell(3), "–");
       EXPECT_EQ(cell(4), "nessuna");
     } else {
-      EXPECT_EQ(cell(3), DecimalsText(r.Theory, decimals)) << m;
+      EXPECT_EQ(cell(3), MeasureValueText(r.Theory, share)) << m;
       EXPECT_EQ(cell(4), r.Kind == TTheoryKind::Exact ? "esatta" : "approssimazione");
     }
     EXPECT_EQ(cell(5), !r.Inside.has_value() ? "–" : (*r.Inside ? "sì" : "no")) << m;
@@ -808,29 +809,31 @@ TEST_F(AnalysisCurve, ApproximateTheoryIsDashed) {
   EXPECT_TRUE(dashed);
 }
 
+// Held at the end of its first point (300 vehicles of 2 replications), the
+// sweep is cancelled: that point stays, the others are never run, and a new
+// sweep runs as usual.
 TEST_F(AnalysisCurve, CancelKeepsTheFinishedPointsAndANewSweepRuns) {
   TCurvePanel* panel = OpenCurve();
   ASSERT_NE(panel, nullptr);
   form->AnalysisWindow()->Model->ServiceTime_TXT->setText("2");
-  SetCurve(panel, "6", "27", "8", "200", "200000", "0", "5");
+  SetCurve(panel, "6", "27", "8", "2", "300", "0", "5");
+  TStudyHold hold([](std::int64_t done, std::int64_t) { return done == 2 * 300; });
+  panel->Runner().OnProgress = hold.Hook();
   DialogWatcher watcher;
   QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
   ASSERT_TRUE(panel->Running());
-  // The first points come in while the sweep runs.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Points().empty(); }, kPatienceMs));
-  EXPECT_TRUE(panel->Running());
-  EXPECT_GE(panel->Table->model()->rowCount(), 1);
+  ASSERT_TRUE(hold.Held());
   QTest::mouseClick(panel->Cancel_BTN, Qt::LeftButton);
+  hold.Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
   ASSERT_TRUE(panel->Result().has_value());
   EXPECT_TRUE(panel->Result()->Cancelled);
-  const std::size_t kept = panel->Points().size();
-  EXPECT_GE(kept, 1U);
-  EXPECT_LT(kept, 8U);
-  EXPECT_EQ(panel->Table->model()->rowCount(), static_cast<int>(kept));
+  EXPECT_EQ(panel->Points().size(), 1U);
+  EXPECT_EQ(panel->Table->model()->rowCount(), 1);
   EXPECT_TRUE(panel->Status_LAB->text().startsWith("Curva annullata")) << panel->Status_LAB->text().toStdString();
   EXPECT_TRUE(watcher.boxes.empty());
 
+  panel->Runner().OnProgress = {};
   SetCurve(panel, "6", "27", "3", "2", "300", "0", "5");
   EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());

@@ -28,6 +28,7 @@
 
 #include "analysis/AnalysisText.h"
 #include "analysis/AnalysisWindow.h"
+#include "analysis/CurvePanel.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
@@ -496,8 +497,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Arrivi l'ora λ: va da 1E-6 a 1E9 arrivi l'ora."}),
     [](const ::testing::TestParamInfo<BadStudyCase>& info) { return info.param.name; });
 
-// A study that would take minutes stops soon after "Annulla", keeps what it
-// finished, and the panel runs the next study as usual.
+// A study that would take minutes, held at its first progress report, stops
+// soon after "Annulla", gives its estimate from what it finished, and the
+// panel runs the next study as usual.
 TEST_F(Analysis, CancelStopsALongStudyAndLeavesTheWindowUsable) {
   TReplicationsPanel* panel = OpenReplications();
   ASSERT_NE(panel, nullptr);
@@ -505,28 +507,160 @@ TEST_F(Analysis, CancelStopsALongStudyAndLeavesTheWindowUsable) {
   form->temposervizio_TXT->setText("2");
   form->veicoli_TXT->setText("1000000");
   SetStudy(panel, "10000", "1", "0", "95");
+  TStudyHold hold;
+  panel->Runner().OnProgress = hold.Hook();
   DialogWatcher watcher;
   QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
   ASSERT_TRUE(panel->Running());
   EXPECT_FALSE(panel->Start_BTN->isEnabled());
   ASSERT_TRUE(panel->Cancel_BTN->isEnabled());
-  // Under way: the bar moves.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Progress->value() > 0; }, kPatienceMs));
+  ASSERT_TRUE(hold.Held());
   QTest::mouseClick(panel->Cancel_BTN, Qt::LeftButton);
+  hold.Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
   ASSERT_TRUE(panel->Result().has_value());
   EXPECT_TRUE(panel->Result()->Cancelled);
-  EXPECT_LT(panel->Result()->Replications.size(), 100000U);
+  const std::size_t finished = panel->Result()->Replications.size();
+  EXPECT_LT(finished, 10000U);
   EXPECT_LT(panel->Progress->value(), panel->Progress->maximum());
-  EXPECT_TRUE(panel->Estimate_LAB->text().startsWith("Studio annullato")) << panel->Estimate_LAB->text().toStdString();
+  EXPECT_EQ(panel->Results->model()->rowCount(), static_cast<int>(finished));
+  const QString estimate = panel->Estimate_LAB->text();
+  const QString count = finished == 1 ? QString("1 replica") : QString::number(finished) + " repliche";
+  EXPECT_TRUE(estimate.startsWith(finished == 0 ? "Studio annullato prima che una replica finisse"
+                                                : "Studio annullato dopo " + count + " di 10000"))
+      << estimate.toStdString();
   EXPECT_TRUE(watcher.boxes.empty());
 
+  panel->Runner().OnProgress = {};
   form->veicoli_TXT->setText("1000");
   SetStudy(panel, "3", "1", "10", "95");
   EXPECT_TRUE(ClickStart(panel).empty());
   ASSERT_TRUE(panel->Result().has_value());
   EXPECT_FALSE(panel->Result()->Cancelled);
   EXPECT_EQ(panel->Results->model()->rowCount(), 3);
+}
+
+// Cancelled when its first round of 4 replications has ended (a precision
+// out of reach would add more): the estimate and the saved file have those
+// 4, and say the study was cancelled.
+TEST_F(Analysis, ACancelledStudyKeepsItsEstimateAndItsFileSaysSo) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TReplicationsPanel* panel = OpenReplications();
+  ASSERT_NE(panel, nullptr);
+  TModelGroup* model = form->AnalysisWindow()->Model;
+  model->Lambda_TXT->setText("15");
+  model->ServiceTime_TXT->setText("2");
+  model->Vehicles_TXT->setText("300");
+  model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  SetStudy(panel, "4", "21", "20", "95");
+  panel->Precision_TXT->setText("0,001");
+  panel->MaxReplications_TXT->setText("1000");
+  TStudyHold hold([](std::int64_t done, std::int64_t total) { return done == total; });
+  panel->Runner().OnProgress = hold.Hook();
+  QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
+  ASSERT_TRUE(hold.Held());
+  EXPECT_EQ(hold.Done(), 4 * 300);
+  QTest::mouseClick(panel->Cancel_BTN, Qt::LeftButton);
+  hold.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
+
+  ASSERT_TRUE(panel->StationResult().has_value());
+  const TStationStudyResult& result = *panel->StationResult();
+  EXPECT_TRUE(result.Cancelled);
+  ASSERT_EQ(result.Replications.size(), 4U);
+  EXPECT_EQ(panel->Results->model()->rowCount(), 4);
+  const QString estimate = panel->Estimate_LAB->text();
+  EXPECT_TRUE(
+      estimate.startsWith("Studio annullato dopo 4 repliche: la stima viene da queste. Tempo medio nel "
+                          "sistema W dopo il riscaldamento: " +
+                          DecimalsText(result.Estimates[0].Mean, 3) + " ± "))
+      << estimate.toStdString();
+  EXPECT_TRUE(std::isfinite(result.Estimates[0].HalfWidth));
+
+  const QString saved = dir.filePath("annullato.tsv");
+  QString offered;
+  {
+    DialogWatcher watcher(SaveAs(saved, "Testo separato da tabulazioni (*.tsv)", &offered));
+    QTest::mouseClick(panel->Save_BTN, Qt::LeftButton);
+    EXPECT_TRUE(watcher.boxes.empty());
+  }
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)).split("\r\n");
+  int rows = 0;
+  for (const QString& line : lines) {
+    if (!line.isEmpty() && line.front().isDigit()) ++rows;
+  }
+  EXPECT_EQ(rows, 4);
+  EXPECT_TRUE(lines.contains("replications\t4")) << lines.join('|').toStdString();
+  const auto cancelled = lines.indexOf("cancelled\tyes");
+  ASSERT_GT(cancelled, 0);
+  EXPECT_TRUE(lines[cancelled + 1].startsWith("mean\t" + DecimalsText(result.Estimates[0].Mean, 3)));
+  EXPECT_TRUE(lines.contains("measure\tmean\thalf_width\tlower\tupper\ttheory\ttheory_kind\tinside"));
+}
+
+// Closing "Analisi" hides it: its studies are cancelled rather than left
+// running unseen, and each shows what it finished.
+TEST_F(Analysis, ClosingTheWindowCancelsItsStudies) {
+  TAnalysisWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  window->Model->Lambda_TXT->setText("15");
+  window->Model->ServiceTime_TXT->setText("2");
+  window->Model->Vehicles_TXT->setText("1000000");
+  window->Model->Draws_CMB->setCurrentIndex(TModelGroup::Continuous);
+  TReplicationsPanel* replications = window->Replications;
+  SetStudy(replications, "10000", "1", "0", "95");
+  TCurvePanel* curve = window->Curve;
+  curve->From_TXT->setText("6");
+  curve->To_TXT->setText("27");
+  curve->Points_TXT->setText("8");
+  curve->Replications_TXT->setText("200");
+  curve->Vehicles_TXT->setText("200000");
+  curve->Warmup_TXT->setText("0");
+  curve->Seed_TXT->setText("5");
+  TStudyHold replicationsHold;
+  TStudyHold curveHold;
+  replications->Runner().OnProgress = replicationsHold.Hook();
+  curve->Runner().OnProgress = curveHold.Hook();
+  DialogWatcher watcher;
+  window->Tabs->setCurrentWidget(replications);
+  QTest::mouseClick(replications->Start_BTN, Qt::LeftButton);
+  window->Tabs->setCurrentWidget(curve);
+  QTest::mouseClick(curve->Start_BTN, Qt::LeftButton);
+  ASSERT_TRUE(replicationsHold.Held());
+  ASSERT_TRUE(curveHold.Held());
+
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  replicationsHold.Release();
+  curveHold.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !replications->Running() && !curve->Running(); }, kPatienceMs));
+  ASSERT_TRUE(replications->StationResult().has_value());
+  EXPECT_TRUE(replications->StationResult()->Cancelled);
+  ASSERT_TRUE(curve->Result().has_value());
+  EXPECT_TRUE(curve->Result()->Cancelled);
+  EXPECT_TRUE(watcher.boxes.empty());
+}
+
+// Quitting while a study runs stops it and ends its thread: no crash, and
+// nothing is delivered to a panel that has gone.
+TEST_F(Analysis, QuittingDuringAStudyEndsIt) {
+  TReplicationsPanel* panel = OpenReplications();
+  ASSERT_NE(panel, nullptr);
+  form->lambda_TXT->setText("15");
+  form->temposervizio_TXT->setText("2");
+  form->veicoli_TXT->setText("1000000");
+  SetStudy(panel, "10000", "1", "0", "95");
+  {
+    TStudyHold hold;
+    panel->Runner().OnProgress = hold.Hook();
+    QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
+    ASSERT_TRUE(hold.Held());
+  }
+  ASSERT_TRUE(panel->Running());
+  form.reset();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(Analysis, ReplicationsTableStaysConsistentUnderTheModelChecker) {

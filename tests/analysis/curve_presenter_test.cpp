@@ -66,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                               TMeasure::Wq,
                               Point(6.0, TMeasure::Wq, Report(0.31, 0.02, 0.25, TTheoryKind::Exact, false)),
                               {"6,000", ",2000", ",310 ± ,020", ",290 – ,330", ",250", "esatta", "no"}},
-                      // Shares have four decimals, times and counts three.
+                      // Shares have four significant digits, times and counts three decimals.
                       RowCase{"Share",
                               TMeasure::PWait,
                               Point(24.0, TMeasure::PWait, Report(0.81, 0.0125, 0.8, TTheoryKind::Exact, true)),
-                              {"24,000", ",8000", ",8100 ± ,0125", ",7975 – ,8225", ",8000", "esatta", "sì"}},
+                              {"24,000", ",8000", ",8100 ± ,01250", ",7975 – ,8225", ",8000", "esatta", "sì"}},
                       RowCase{"ApproximateTheory",
                               TMeasure::L,
                               Point(12.5, TMeasure::L, Report(0.75, 0.05, 0.7, TTheoryKind::Approximation, true)),

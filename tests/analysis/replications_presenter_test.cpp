@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisText.h"
 #include "analysis/ReplicationsPresenter.h"
+#include "core/statistics/MeanInterval.h"
+#include "core/studies/MeasureReport.h"
 #include "core/text/NumberText.h"
 #include "core/theory/QueueTheory.h"
 #include "presenter_fixture.h"
@@ -109,8 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Con una sola replica non si misura quanto la media cambia da una corsa all'altra: servono almeno "
                    "2 repliche.",
                    false, true},
-        WindowCase{"Cancelled", Estimate(3.98, 0.1), 0.95, true, "Studio annullato: 3 repliche completate su 30.",
-                   "Nessuna stima: le repliche completate sono nella tabella.", false, false}),
+        // The estimate from the 3 that finished, said to be only that.
+        WindowCase{"Cancelled", Estimate(3.98, 0.1, 0.5, true), 0.95, true,
+                   "Studio annullato dopo 3 repliche di 30: la stima viene da queste. Tempo medio nel sistema dopo "
+                   "il riscaldamento: 3,980 ± ,100 min (intervallo al 95 %: da 3,880 a 4,080). T teorico = 4,000 "
+                   "min: dentro l'intervallo.",
+                   "L'intervallo contiene T: la simulazione concorda con la teoria."}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -178,9 +185,9 @@ TEST_P(StationStudyText, SaysWhatTheIntervalsMean) {
   EXPECT_EQ(view.Rows[1].MeanTimeInSystem, 5.0);
   EXPECT_EQ(view.Rows[1].MeanAfterWarmup, 5.5);
   EXPECT_EQ(view.Means.Means, (std::vector<double>{4.5, 5.5}));
-  // The measures and the interval only for a study that ran to its end.
-  EXPECT_EQ(view.Measures.has_value(), !c.cancelled);
-  EXPECT_EQ(std::isnan(view.Means.Lower), c.cancelled || std::isnan(c.wHalfWidth));
+  // A cancelled study has them too, from the replications it finished.
+  EXPECT_TRUE(view.Measures.has_value());
+  EXPECT_EQ(std::isnan(view.Means.Lower), std::isnan(c.wHalfWidth));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,9 +212,105 @@ INSTANTIATE_TEST_SUITE_P(
                     "Tempo medio nel sistema W dopo il riscaldamento: 4,020 min (una sola replica: nessun intervallo).",
                     "Con una sola replica non si misura quanto la media cambia da una corsa all'altra: servono almeno "
                     "2 repliche."},
-        StationCase{"Cancelled", 15.0, 4.02, 0.05, true, "Studio annullato: 2 repliche completate su 10.",
-                    "Nessuna stima: le repliche completate sono nella tabella."}),
+        StationCase{"Cancelled", 15.0, 4.02, 0.05, true,
+                    "Studio annullato dopo 2 repliche di 10: la stima viene da queste. Tempo medio nel sistema W dopo "
+                    "il riscaldamento: 4,020 ± ,050 min (intervallo al 95 %). W teorico (esatto) = 4,000 min: dentro "
+                    "l'intervallo.",
+                    "Metodo: {method}. Ogni valore esatto della teoria sta nel suo intervallo: la simulazione "
+                    "concorda."}),
     [](const ::testing::TestParamInfo<StationCase>& info) { return info.param.name; });
+
+// Cancelled before a replication ended: nothing to estimate from; with a
+// precision the replications asked for are not known.
+TEST_F(Presenter, CancelledStudiesSayHowManyReplicationsTheEstimateHas) {
+  TStudySettings settings;
+  settings.Replications = 20;
+  TStudyResult none;
+  none.Cancelled = true;
+  none.Estimate = Estimate(NAN, NAN);
+  const TReplicationsView empty = PresentStudy(settings, none);
+  EXPECT_EQ(empty.Estimate, "Studio annullato prima che una replica finisse: nessuna stima.");
+  EXPECT_TRUE(empty.Verdict.isEmpty());
+
+  TStationStudySettings used;
+  used.Model = Mm1(15.0);
+  used.Replications = 10;
+  TStationStudyResult two = StationResult(used.Model, 4.02, 0.05, true);
+  TStationOutputSettings precision;
+  precision.Precision = 0.05;
+  EXPECT_TRUE(PresentStationStudy(used, precision, two, {})
+                  .Estimate.startsWith("Studio annullato dopo 2 repliche: la stima viene da queste. Tempo medio"));
+  two.Replications.resize(1);
+  two.Estimates[0] = {4.5, NAN, NAN, NAN};
+  EXPECT_EQ(PresentStationStudy(used, {}, two, {}).Estimate,
+            "Studio annullato dopo 1 replica di 10: la stima viene da questa. Tempo medio nel sistema W dopo il "
+            "riscaldamento: 4,500 min (una sola replica: nessun intervallo).");
+}
+
+// Shares in the tables: four significant digits however small, with the
+// window's separator, and the exponent form where decimals would not show
+// them.
+struct ShareCase {
+  std::string name;
+  TMeanInterval estimate;
+  char32_t separator;
+  QString value;
+  QString interval;
+};
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
+
+class ShareTexts : public ::testing::TestWithParam<ShareCase> {
+ protected:
+  void SetUp() override {
+    m_separator = FormatSettings.DecimalSeparator;
+    FormatSettings.DecimalSeparator = GetParam().separator;
+  }
+  void TearDown() override { FormatSettings.DecimalSeparator = m_separator; }
+
+ private:
+  char32_t m_separator = U'.';
+};
+
+TEST_P(ShareTexts, KeepFourSignificantDigits) {
+  const ShareCase& c = GetParam();
+  EXPECT_EQ(EstimateText(c.estimate, true), c.value);
+  EXPECT_EQ(IntervalText(c.estimate, true), c.interval);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShareTexts,
+    ::testing::Values(
+        ShareCase{"ThousandthComma", {1e-3, 2e-4, 8e-4, 1.2e-3}, U',', ",001000 ± ,0002000", ",0008000 – ,001200"},
+        ShareCase{"ThousandthPoint", {1e-3, 2e-4, 8e-4, 1.2e-3}, U'.', ".001000 ± .0002000", ".0008000 – .001200"},
+        ShareCase{"HundredMillionthComma",
+                  {1e-8, 3e-9, 7e-9, 1.3e-8},
+                  U',',
+                  ",00000001000 ± ,000000003000",
+                  ",000000007000 – ,00000001300"},
+        ShareCase{"HundredMillionthPoint",
+                  {1e-8, 3e-9, 7e-9, 1.3e-8},
+                  U'.',
+                  ".00000001000 ± .000000003000",
+                  ".000000007000 – .00000001300"},
+        ShareCase{
+            "TinyComma", {5.5e-24, 1e-24, 4.5e-24, 6.5e-24}, U',', "5,500E-24 ± 1,000E-24", "4,500E-24 – 6,500E-24"},
+        ShareCase{
+            "TinyPoint", {5.5e-24, 1e-24, 4.5e-24, 6.5e-24}, U'.', "5.500E-24 ± 1.000E-24", "4.500E-24 – 6.500E-24"}),
+    [](const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
+
+// The reports clamp a share's interval to [0, 1]; times keep theirs.
+TEST(MeasureReports, ClampSharesToZeroAndOne) {
+  TStationStudyResult result;
+  for (auto& e : result.Estimates) e = {0.5, 0.75, -0.25, 1.25};
+  const auto reports = MeasureReports(&result, StationTheory(Mm1(15.0)));
+  for (int m = 0; m < kStationMeasureCount; ++m) {
+    const TStationEstimate& e = reports[static_cast<std::size_t>(m)].Estimate;
+    const bool share = IsStationShare(m);
+    EXPECT_EQ(e.Lower, share ? 0.0 : -0.25) << m;
+    EXPECT_EQ(e.Upper, share ? 1.0 : 1.25) << m;
+    EXPECT_EQ(e.HalfWidth, 0.75) << m;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // What the output analysis found, in words.
@@ -308,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Precisione chiesta su W: ±0,5 % della media; non raggiunta con 40 repliche, il massimo dato "
                    "(semiampiezza 1,24 % della media). Più repliche al più, o più veicoli per replica, aiutano."},
-        // A cancelled study reached nothing, and its batches are not drawn.
+        // A cancelled study reached no precision, and its batches are not drawn.
         OutputCase{"PrecisionOfACancelledStudy",
                    [](TStationOutputSettings& o, TStationOutputReport& r) {
                      o.Precision = 0.04;

@@ -56,6 +56,11 @@ TSizingRow Meeting(TSizingRow row, bool theory, bool simulation) {
   return row;
 }
 
+TSizingRow Unverified(TSizingRow row) {
+  row.Unverifiable = true;
+  return row;
+}
+
 TSizingRow GrowingRow() {
   TSizingRow row = Row(3, 57.25, 4.5);
   row.Growing = true;
@@ -97,11 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                 TSizingMeasure::Wq,
                 GrowingRow(),
                 {"3", "57,250 ± 4,500", "61,750", "nessuno stato stazionario", "–", "no"}},
-        // Shares have four decimals, times three.
+        // Shares have four significant digits, times three decimals.
         RowCase{"ShareTarget",
                 TSizingMeasure::PBlock,
                 Row(7, 0.0125, 0.0025, 0.0118, TTheoryKind::Exact),
-                {"7", ",0125 ± ,0025", ",0150", ",0118", "no", "no"}},
+                {"7", ",01250 ± ,002500", ",01500", ",01180", "no", "no"}},
+        RowCase{"RareShareTarget",
+                TSizingMeasure::PBlock,
+                Row(9, 1.2e-4, 3.5e-5, 5.5e-24, TTheoryKind::Exact),
+                {"9", ",0001200 ± ,00003500", ",0001550", "5,500E-24", "no", "no"}},
+        RowCase{"UnverifiableTarget",
+                TSizingMeasure::PBlock,
+                Unverified(Row(6, 0.0, 0.0, 3.3e-4, TTheoryKind::Exact)),
+                {"6", ",0000 ± ,0000", ",0000", ",0003300", "no", "non verificabile"}},
         RowCase{"NoSimulatedMean", TSizingMeasure::PAbandon, Row(1, NAN, NAN), {"1", "–", "–", "–", "–", "no"}}),
     [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
 
@@ -145,9 +158,26 @@ struct AnswerCase {
 };
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
+// A result whose verdicts follow from the servers found, searched up to 20.
 TSizingResult Result(std::optional<std::int32_t> theory, std::optional<std::int32_t> simulation,
                      std::vector<TSizingRow> rows, bool cancelled = false) {
-  return {theory, simulation, std::move(rows), cancelled};
+  TSizingResult r{theory, simulation, std::move(rows), cancelled};
+  r.TheoryVerdict = theory ? TSizingVerdict::Met : TSizingVerdict::NoTheory;
+  r.SimulationVerdict = simulation  ? TSizingVerdict::Met
+                        : cancelled ? TSizingVerdict::Cancelled
+                                    : TSizingVerdict::NotWithin;
+  r.MostServers = 20;
+  return r;
+}
+
+TSizingResult WithVerdicts(TSizingResult r, TSizingVerdict theory, TSizingVerdict simulation, std::int32_t most = 20,
+                           TSizingNever never = TSizingNever::No, std::optional<std::int64_t> needed = std::nullopt) {
+  r.TheoryVerdict = theory;
+  r.SimulationVerdict = simulation;
+  r.MostServers = most;
+  r.Never = never;
+  r.VehiclesNeeded = needed;
+  return r;
 }
 
 const TSizingTarget kWqOne{TSizingMeasure::Wq, 1.0, 0.0};
@@ -165,6 +195,10 @@ TEST_P(SizingAnswers, SayWhatToBuildAndHowSure) {
   TSizingSettings settings;
   settings.Target = c.target;
   settings.MaxServers = 20;
+  settings.Study.Model.MeanServiceMinutes = 1.0;
+  settings.Study.Replications = 10;
+  settings.Study.Vehicles = 1000;
+  settings.Study.Warmup = 100;
   EXPECT_EQ(SizingAnswer(settings, c.result), c.answer);
 }
 
@@ -185,13 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"OneServerIsEnough",
                    {TSizingMeasure::Rho, 0.8, 0.0},
                    Result(1, 1, {Row(1, 0.5, 0.01), Row(2, 0.25, 0.01)}),
-                   "Servono 1 servente perché sia rho ≤ ,8000. Con 1 la simulazione dà rho = ,5000 ± ,0100" + kMet +
+                   "Serve 1 servente perché sia rho ≤ ,8000. Con 1 la simulazione dà rho = ,5000 ± ,01000" + kMet +
                        " La teoria esatta dice 1." + kAgree},
         AnswerCase{"WaitOverNamesItsWait",
                    {TSizingMeasure::PWaitOver, 0.1, 2.5},
                    Result(std::nullopt, 3, {Row(3, 0.08, 0.01)}),
                    "Servono 3 serventi perché sia P(attesa > 2,5 min) ≤ ,1000. Con 3 la simulazione dà P(attesa > "
-                   "2,5 min) = ,0800 ± ,0100" +
+                   "2,5 min) = ,08000 ± ,01000" +
                        kMet + " Con 2 l'obiettivo non è rispettato. " + kNoExactTheory},
         // A queue's length counts vehicles, not minutes.
         AnswerCase{"QueueInVehicles",
@@ -214,6 +248,52 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"OnlyTheoryWithinTheMaximum", kWqOne, Result(20, std::nullopt, {Row(20, 1.1, 0.2)}),
                    "Nessun numero di serventi fino a 20 rispetta Wq ≤ 1,000 min nella simulazione (con l'estremo "
                    "superiore dell'intervallo al 95 %). La teoria esatta dice 20."},
+        // The room of 15 is the limit searched, for both.
+        AnswerCase{"NoneUpToTheRoom", kWqOne,
+                   WithVerdicts(Result(std::nullopt, std::nullopt, {Row(15, 1.5, 0.2)}), TSizingVerdict::NotWithin,
+                                TSizingVerdict::NotWithin, 15),
+                   "Nessun numero di serventi fino a 15 rispetta Wq ≤ 1,000 min nella simulazione (con l'estremo "
+                   "superiore dell'intervallo al 95 %). Per la teoria esatta nessun numero di serventi fino a 15 "
+                   "basta."},
+        // W = Wq + E[S]: no number of servers, and the theory is not to blame.
+        AnswerCase{"WBelowTheServiceTime",
+                   {TSizingMeasure::W, 0.5, 0.0},
+                   WithVerdicts(Result(std::nullopt, std::nullopt, {Row(1, 1.2, 0.05)}), TSizingVerdict::Never,
+                                TSizingVerdict::Never, 20, TSizingNever::BelowService),
+                   "Nessun numero di serventi basta perché sia W ≤ ,500 min: W non scende sotto il tempo di "
+                   "servizio (1,000 min)."},
+        AnswerCase{"NoWaitAtAll",
+                   {TSizingMeasure::Wq, 0.0, 0.0},
+                   WithVerdicts(Result(std::nullopt, std::nullopt, {}), TSizingVerdict::Never, TSizingVerdict::Never,
+                                20, TSizingNever::Zero),
+                   "Nessun numero di serventi basta perché sia Wq ≤ ,000 min: Wq resta sopra 0 con arrivi casuali (di "
+                   "Poisson), con qualunque numero di serventi."},
+        AnswerCase{"NoBusyServer",
+                   {TSizingMeasure::Rho, 0.0, 0.0},
+                   WithVerdicts(Result(std::nullopt, std::nullopt, {}), TSizingVerdict::Never, TSizingVerdict::Never,
+                                20, TSizingNever::Zero),
+                   "Nessun numero di serventi basta perché sia rho ≤ ,0000: rho resta sopra 0 finché arrivano "
+                   "veicoli."},
+        // 10 replications of 1 000 vehicles, 100 of warm-up: 9 000 arrivals
+        // seen, and 3 / 1E-6 needed.
+        AnswerCase{
+            "TooRareForTheRun",
+            {TSizingMeasure::PBlock, 1e-6, 0.0},
+            WithVerdicts(Result(std::nullopt, std::nullopt, {Row(5, 0.002, 0.001), Unverified(Row(6, 0.0, 0.0))}),
+                         TSizingVerdict::NotWithin, TSizingVerdict::Unverifiable, 15, TSizingNever::No, 300100),
+            "Non verificabile con questa durata: con 6 serventi la simulazione dà P_block = ,0000 ± ,0000, "
+            "entro il limite, ma su 9000 arrivi osservati a un limite di ,000001000 ci si aspettano meno di 3 "
+            "casi: troppo pochi per dirlo. Servono almeno 300100 veicoli per replica (con 0 casi su n arrivi "
+            "l'estremo superiore al 95 % è circa 3/n, quindi n deve essere almeno 3 diviso il limite). Per la "
+            "teoria esatta nessun numero di serventi fino a 15 basta."},
+        AnswerCase{"ZeroIsNeverVerified",
+                   {TSizingMeasure::PBlock, 0.0, 0.0},
+                   WithVerdicts(Result(std::nullopt, std::nullopt, {Unverified(Row(1, 0.0, 0.0))}),
+                                TSizingVerdict::NoTheory, TSizingVerdict::Unverifiable),
+                   "Non verificabile con questa durata: con 1 servente la simulazione dà P_block = ,0000 ± ,0000, "
+                   "entro il limite, ma su 9000 arrivi osservati a un limite di ,0000 ci si aspettano meno di 3 casi: "
+                   "troppo pochi per dirlo. Un limite di 0 non si verifica con nessuna durata. " +
+                       kNoExactTheory},
         AnswerCase{"CancelledAfterTheAnswer", kWqOne, Result(6, 6, {Row(5, 2.216, 0.031), Row(6, 0.57, 0.02)}, true),
                    kCancelled +
                        "Servono 6 serventi perché sia Wq ≤ 1,000 min. Con 6 la simulazione dà Wq = ,570 ± "

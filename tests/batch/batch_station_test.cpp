@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -20,6 +21,7 @@
 
 #include "batch_support.h"
 #include "file_test_support.h"
+#include "generated_locales.h"
 
 namespace {
 
@@ -207,6 +209,31 @@ TEST_F(BatchStation, TsvHasAMeasureBlockWithSharesInFourSignificantDigits) {
   EXPECT_EQ(block.at("W_p90")[5], "exact");
   EXPECT_EQ(block.at("Lq_max")[5], "none");
   EXPECT_EQ(block.at("Lq_max")[6], "-");
+}
+
+// A million servers at ρ = 0.99: P_wait = 5.5E-24, written with its four
+// digits in the exponent form, as StrToFloat reads it, in either locale.
+TEST_F(BatchStation, TinySharesKeepFourDigitsInTheExponentForm) {
+  const std::vector<std::string> theory = {"--servers",      "1000000", "--lambda", "29700000",
+                                           "--service-time", "2",       "--theory"};
+  const BatchOutcome point = RunBatch(theory);
+  ASSERT_EQ(point.exitCode, 0) << point.err;
+  const std::string wait = MeasureBlock(point.out).at("P_wait")[4];
+  EXPECT_TRUE(wait.ends_with("E-24") && wait.size() == 9 && wait[1] == '.') << wait;
+  EXPECT_NEAR(std::stod(wait), 5.5e-24, 0.05e-24);
+
+  std::vector<std::string> environment = {"LC_ALL=it_IT.UTF-8"};
+  if (std::setlocale(LC_ALL, "it_IT.UTF-8") == nullptr) {
+    const std::string folder = GeneratedLocales::Instance().FolderFor("it_IT.UTF-8");
+    if (folder.empty()) GTEST_SKIP() << "it_IT.UTF-8 cannot be built here";
+    environment.push_back("LOCPATH=" + folder);
+  }
+  std::setlocale(LC_ALL, "C");
+  const BatchOutcome comma = RunBatch(theory, environment);
+  ASSERT_EQ(comma.exitCode, 0) << comma.err;
+  std::string expected = wait;
+  expected[1] = ',';
+  EXPECT_EQ(MeasureBlock(comma.out).at("P_wait")[4], expected) << comma.out;
 }
 
 TEST_F(BatchStation, TheoryAloneIsACalculator) {

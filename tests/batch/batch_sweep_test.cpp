@@ -145,6 +145,53 @@ TEST_F(BatchSweep, SizingWithoutExactTheorySaysNone) {
   EXPECT_NEAR(row[QLatin1String("P_wait_over")].toObject()[QLatin1String("theory")].toDouble(), 0.14197, 1e-5);
 }
 
+// servers_theory and servers_simulation tell why there is no number (no
+// exact theory: SizingWithoutExactTheorySaysNone): no c at all, none up to the limit searched (the room of 15,
+// not --max-servers), or a run too short to verify a rare event (3 / 1E-6
+// arrivals over 2 replications).
+struct SizingWordsCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string words;  // from servers_theory to max_servers
+};
+void PrintTo(const SizingWordsCase& c, std::ostream* os) { *os << c.name; }
+class BatchSizingWords : public BatchSweep, public ::testing::WithParamInterface<SizingWordsCase> {};
+
+TEST_P(BatchSizingWords, TellNoTheoryFromNoServers) {
+  const SizingWordsCase& c = GetParam();
+  const BatchOutcome text = RunBatch(c.arguments);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const std::size_t from = text.out.find("servers_theory\t");
+  ASSERT_NE(from, std::string::npos) << text.out;
+  EXPECT_EQ(text.out.substr(from, text.out.find("\nlambda\t") - from + 1), c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, BatchSizingWords,
+    ::testing::Values(SizingWordsCase{"Found", kSizing, "servers_theory\t5\nservers_simulation\t5\nmax_servers\t100\n"},
+                      SizingWordsCase{"BelowTheServiceTime", With(kSizing, {"--size-servers", "W<=1"}),
+                                      "servers_theory\tnever\nservers_simulation\tnever\nmax_servers\t100\n"},
+                      SizingWordsCase{"NoneUpToTheMaximum", With(kSizing, {"--max-servers", "4"}),
+                                      "servers_theory\t>4\nservers_simulation\t>4\nmax_servers\t4\n"},
+                      SizingWordsCase{
+                          "TooRareForTheRun",
+                          {"--lambda", "100", "--service-time", "2", "--capacity", "15", "--vehicles", "300",
+                           "--replications", "2", "--seed", "4", "--size-servers", "P_block<=1e-6"},
+                          "servers_theory\t>15\nservers_simulation\tunverifiable\nvehicles_needed\t1500000\n"
+                          "max_servers\t100\n"}),
+    [](const ::testing::TestParamInfo<SizingWordsCase>& info) { return info.param.name; });
+
+TEST_F(BatchSweep, SizingVerdictsInJson) {
+  const BatchOutcome json = RunBatch(With(kSizing, {"--size-servers", "W<=1", "--format", "json"}));
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const QJsonObject sizing = Json(json.out)[QLatin1String("sizing")].toObject();
+  EXPECT_TRUE(sizing[QLatin1String("servers_theory")].isNull());
+  EXPECT_EQ(sizing[QLatin1String("theory_verdict")].toString(), "never");
+  EXPECT_EQ(sizing[QLatin1String("simulation_verdict")].toString(), "never");
+  const BatchOutcome found = RunBatch(With(kSizing, {"--format", "json"}));
+  EXPECT_FALSE(Json(found.out)[QLatin1String("sizing")].toObject().contains(QLatin1String("theory_verdict")));
+}
+
 TEST_F(BatchSweep, OptionValuesUseTheLocalesSeparator) {
   std::vector<std::string> environment = {"LC_ALL=it_IT.UTF-8"};
   if (std::setlocale(LC_ALL, "it_IT.UTF-8") == nullptr) {

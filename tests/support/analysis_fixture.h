@@ -11,6 +11,11 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QTest>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "analysis/AnalysisWindow.h"
@@ -19,6 +24,59 @@
 
 // Generous: only a broken program waits this long.
 inline constexpr int kPatienceMs = 60000;
+
+// Holds a study on its thread at the first progress report that `when`
+// accepts (the first of all by default), until released: a test acts at a
+// known point of the study, whatever the machine's speed. Released when it
+// goes, so that a failed test does not leave a thread waiting.
+class TStudyHold {
+ public:
+  using TWhen = std::function<bool(std::int64_t done, std::int64_t total)>;
+  explicit TStudyHold(TWhen when = {}) : m_state(std::make_shared<TState>()) { m_state->When = std::move(when); }
+  ~TStudyHold() { Release(); }
+  TStudyHold(const TStudyHold&) = delete;
+  TStudyHold& operator=(const TStudyHold&) = delete;
+
+  // For TStudyRunner::OnProgress.
+  std::function<void(std::int64_t, std::int64_t)> Hook() const {
+    return [state = m_state](std::int64_t done, std::int64_t total) {
+      std::unique_lock lock(state->Mutex);
+      if (state->Reached || (state->When && !state->When(done, total))) return;
+      state->Reached = true;
+      state->Done = done;
+      state->Changed.wait(lock, [&] { return state->Released; });
+    };
+  }
+  // Waits, handling events, until the study is held there.
+  bool Held() const {
+    return QTest::qWaitFor(
+        [this] {
+          const std::lock_guard lock(m_state->Mutex);
+          return m_state->Reached;
+        },
+        kPatienceMs);
+  }
+  std::int64_t Done() const {
+    const std::lock_guard lock(m_state->Mutex);
+    return m_state->Done;
+  }
+  void Release() {
+    const std::lock_guard lock(m_state->Mutex);
+    m_state->Released = true;
+    m_state->Changed.notify_all();
+  }
+
+ private:
+  struct TState {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    TWhen When;
+    bool Reached = false;
+    bool Released = false;
+    std::int64_t Done = 0;
+  };
+  std::shared_ptr<TState> m_state;
+};
 
 class AnalysisWindowTest : public MainWindowTest {
  protected:

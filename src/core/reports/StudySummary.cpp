@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ void AddReplicationLines(TStringList& lines, const TStudyReport& report, const T
               SummaryNumber(r.MeanTimeInSystem, fs) + '\t' + SummaryNumber(r.MeanAfterWarmup, fs));
   }
   lines.Add("");
+}
+
+// A cancelled study counts the replications it holds.
+std::string ReplicationsText(std::int64_t asked, const TStudyReport& report) {
+  return std::to_string(report.Cancelled ? static_cast<std::int64_t>(report.Replications.size()) : asked);
 }
 
 void AddEstimateLines(TStringList& lines, const TStudyReport& report, const TFormatSettings& fs) {
@@ -40,14 +46,11 @@ void AddStudySummary(TStringList& lines, const TStudySettings& settings, const T
   AddSummaryLine(lines, "lambda", SummaryNumber(settings.Lambda, fs));
   AddSummaryLine(lines, "service_time", SummaryNumber(settings.MeanServiceMinutes, fs));
   AddSummaryLine(lines, "vehicles", std::to_string(settings.Vehicles));
-  AddSummaryLine(lines, "replications", std::to_string(settings.Replications));
+  AddSummaryLine(lines, "replications", ReplicationsText(settings.Replications, report));
   AddSummaryLine(lines, "warmup", std::to_string(settings.Warmup));
   AddSummaryLine(lines, "confidence", SummaryNumber(settings.Confidence, fs));
   AddSummaryLine(lines, "seed", std::to_string(settings.Seed));
-  if (report.Cancelled) {
-    AddSummaryLine(lines, "cancelled", "yes");
-    return;
-  }
+  if (report.Cancelled) AddSummaryLine(lines, "cancelled", "yes");
   AddEstimateLines(lines, report, fs);
 }
 
@@ -61,7 +64,7 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
   AddSummaryLine(lines, "service_time", SummaryNumber(model.MeanServiceMinutes, fs));
   if (result != nullptr) {
     AddSummaryLine(lines, "vehicles", std::to_string(settings.Vehicles));
-    AddSummaryLine(lines, "replications", std::to_string(settings.Replications));
+    AddSummaryLine(lines, "replications", ReplicationsText(settings.Replications, *report));
     AddSummaryLine(lines, "warmup", std::to_string(settings.Warmup));
     AddSummaryLine(lines, "confidence", SummaryNumber(settings.Confidence, fs));
     AddSummaryLine(lines, "seed", std::to_string(settings.Seed));
@@ -73,10 +76,7 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
   AddSummaryLine(lines, "patience", model.MeanPatienceMinutes ? SummaryNumber(*model.MeanPatienceMinutes, fs) : "-");
   if (report) {
     AddSummaryLine(lines, "draws", "continuous");
-    if (report->Cancelled) {
-      AddSummaryLine(lines, "cancelled", "yes");
-      return;
-    }
+    if (report->Cancelled) AddSummaryLine(lines, "cancelled", "yes");
   }
   const auto reports = MeasureReports(result, theory);
   if (report) {

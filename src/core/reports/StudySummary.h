@@ -24,9 +24,10 @@
 //   without a steady state or without an interval)
 //
 // Numbers are the window's number text with three decimals; counts and seeds
-// are decimal digits. A cancelled study gives its complete replications and
-// "cancelled yes" in place of the estimate. Saved with SaveToFile, the lines
-// are the file codalba-batch writes with --summary.
+// are decimal digits. A cancelled study gives its complete replications,
+// counts them in "replications", and says "cancelled yes" before its
+// estimate, made from them alone. Saved with SaveToFile, the lines are the
+// file codalba-batch writes with --summary.
 void AddStudySummary(TStringList& lines, const TStudySettings& settings, const TStudyResult& result,
                      const TFormatSettings& fs);
 
@@ -43,15 +44,16 @@ void AddStudySummary(TStringList& lines, const TStudySettings& settings, const T
 //   W        ...   one line per measure, kStationMeasureNames' order; "-"
 //                  for what is not there, inside yes or no
 //
-// Times and counts with three decimals; shares (rho, P_...) with at least
-// four significant digits. With `result` null (theory alone) the
+// Times and counts with three decimals; shares (rho, P_...) with four
+// significant digits (FormatShare), their intervals within [0, 1]. A
+// cancelled study as above, "cancelled yes" after draws. With `result` null (theory alone) the
 // replications, the study's settings and the estimate are left out and the
 // measure lines give the theory only, after "method" and "steady_state".
 void AddStationSummary(TStringList& lines, const TStationStudySettings& settings, const TStationStudyResult* result,
                        const TTheory& theory, const TFormatSettings& fs);
 
 // The measure block alone: the header line and one line per report, the
-// shares with at least four significant digits; and one such line.
+// shares with four significant digits; and one such line.
 void AddMeasureLines(TStringList& lines, const TByStationMeasure<TMeasureReport>& reports, const TFormatSettings& fs);
 void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& report, bool share,
                     const TFormatSettings& fs);

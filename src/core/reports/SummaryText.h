@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -17,15 +16,11 @@ inline std::string SummaryNumber(double x, const TFormatSettings& fs) {
   return {buffer, FormatDecimals(buffer, x, 3, fs)};
 }
 
-// Shares: at least four significant digits, so that 0.0012 is not ",001":
-// 0,5000, 0,001200.
+// Shares: four significant digits at any size (FormatShare), so that
+// 0.0012 is not ",001": 0,5000, 0,001200, 5,500E-24.
 inline std::string SummaryShare(double x, const TFormatSettings& fs) {
-  int decimals = 4;
-  if (std::isfinite(x) && x != 0.0) {
-    decimals = std::clamp(3 - static_cast<int>(std::floor(std::log10(std::fabs(x)))), 4, 17);
-  }
   char buffer[kMaxNumberText];
-  return {buffer, FormatDecimals(buffer, x, decimals, fs)};
+  return {buffer, FormatShare(buffer, x, fs)};
 }
 
 // Either of the two, or "-" where there is no value (NaN).

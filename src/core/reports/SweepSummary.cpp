@@ -54,10 +54,14 @@ void AddSweepSummary(TStringList& lines, const TSweepSettings& settings, const T
 
 void AddSizingSummary(TStringList& lines, const TSizingSettings& settings, const TSizingResult& result,
                       const TFormatSettings& fs) {
-  const auto servers = [](const std::optional<std::int32_t>& c) { return c ? std::to_string(*c) : "none"; };
   AddSummaryLine(lines, "target", SizingTargetText(settings.Target, fs));
-  AddSummaryLine(lines, "servers_theory", servers(result.ServersTheory));
-  AddSummaryLine(lines, "servers_simulation", servers(result.ServersSimulation));
+  AddSummaryLine(lines, "servers_theory",
+                 SizingAnswerText(result.TheoryVerdict, result.ServersTheory, result.MostServers));
+  AddSummaryLine(lines, "servers_simulation",
+                 SizingAnswerText(result.SimulationVerdict, result.ServersSimulation, result.MostServers));
+  if (result.SimulationVerdict == TSizingVerdict::Unverifiable) {
+    AddSummaryLine(lines, "vehicles_needed", result.VehiclesNeeded ? std::to_string(*result.VehiclesNeeded) : "-");
+  }
   AddSummaryLine(lines, "max_servers", std::to_string(settings.MaxServers));
   AddSummaryLine(lines, "lambda", SummaryNumber(settings.Study.Model.Lambda, fs));
   AddStudySettings(lines, settings.Study, false, fs);

@@ -23,7 +23,10 @@ void AddSweepSummary(TStringList& lines, const TSweepSettings& settings, const T
                      const TFormatSettings& fs);
 
 // A sizing in the same manner: the target, servers_theory and
-// servers_simulation (a number or "none"), max_servers, the settings, then
+// servers_simulation (SizingAnswerText: the servers, "none" for no exact
+// theory, "never", ">N" for none up to N servers, "unverifiable" followed by
+// a line vehicles_needed, "-" when no run can tell, or "cancelled"),
+// max_servers, the settings, then
 // per row: servers, steady_state, meets_theory, meets_simulation, an empty
 // line and its measure block, with a last line "P_wait_over" for such a
 // target.

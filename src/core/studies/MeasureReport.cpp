@@ -1,7 +1,13 @@
 #include "core/studies/MeasureReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+void ClampShareInterval(TStationEstimate& e) {
+  if (!std::isnan(e.Lower)) e.Lower = std::clamp(e.Lower, 0.0, 1.0);
+  if (!std::isnan(e.Upper)) e.Upper = std::clamp(e.Upper, 0.0, 1.0);
+}
 
 TByStationMeasure<TMeasureReport> MeasureReports(const TStationStudyResult* result, const TTheory& theory) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -17,6 +23,9 @@ TByStationMeasure<TMeasureReport> MeasureReports(const TStationStudyResult* resu
     r.Theory = modelled ? theory.Values[m] : kNaN;
     r.Kind = modelled && !std::isnan(r.Theory) ? theory.Kinds[m] : TTheoryKind::None;
     if (std::isnan(r.Theory)) r.Kind = TTheoryKind::None;
+    // A share's interval ends within 0 .. 1: a bound beyond says nothing
+    // more, and a negative probability reads as a fault.
+    if (IsStationShare(static_cast<int>(m))) ClampShareInterval(r.Estimate);
     const TStationEstimate& e = r.Estimate;
     if (!std::isnan(r.Theory) && !std::isnan(e.HalfWidth)) r.Inside = e.Lower <= r.Theory && r.Theory <= e.Upper;
   }

@@ -14,4 +14,9 @@ struct TMeasureReport {
   TTheoryKind Kind = TTheoryKind::None;
   std::optional<bool> Inside;  // empty without a theory value or an interval
 };
+// Lower and Upper of a share's interval, clamped to [0, 1].
+void ClampShareInterval(TStationEstimate& e);
+
+// The shares' intervals (rho, P_...) end within [0, 1]; Mean and HalfWidth
+// stay as estimated.
 TByStationMeasure<TMeasureReport> MeasureReports(const TStationStudyResult* result, const TTheory& theory);

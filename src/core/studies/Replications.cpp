@@ -91,14 +91,11 @@ TStudyResult RunStudy(const TStudySettings& settings, const TStudyProgress& prog
   shared.RethrowFailure();
 
   TStudyResult study;
-  if (cancel != nullptr && cancel->load()) {
-    study.Cancelled = true;
-    // Only the replications that reached their end.
-    std::erase_if(results, [](const TReplicationResult& r) { return r.Replication == 0; });
-    study.Replications = std::move(results);
-    return study;
-  }
-  shared.ReportEnd();
+  // Only the replications that reached their end; a cancel that came after
+  // the last of them changes nothing.
+  std::erase_if(results, [](const TReplicationResult& r) { return r.Replication == 0; });
+  study.Cancelled = static_cast<std::int64_t>(results.size()) < settings.Replications;
+  if (!study.Cancelled) shared.ReportEnd();
   study.Estimate = Estimate(settings, results);
   study.Replications = std::move(results);
   return study;

@@ -42,7 +42,7 @@ struct TStudyEstimate {
 };
 
 // A cancelled study keeps the replications that completed, in replication
-// order, and leaves its estimate empty.
+// order, and its estimate is made from them alone (NaN without any).
 struct TStudyResult {
   std::vector<TReplicationResult> Replications;  // in replication order
   TStudyEstimate Estimate;

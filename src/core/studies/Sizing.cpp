@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "core/errors/Exceptions.h"
 #include "core/studies/StudyRules.h"
@@ -154,23 +156,90 @@ double SizingTheoryValue(const TStationModel& model, const TSizingTarget& target
   return theory.Kinds[m] == TTheoryKind::Exact ? theory.Values[m] : kNaN;
 }
 
-std::optional<std::int32_t> SizeServersByTheory(const TStationModel& model, const TSizingTarget& target,
-                                                std::int32_t maxServers) {
+TSizingNever SizingNeverMet(const TStationModel& model, const TSizingTarget& target) {
+  const bool patient = !model.MeanPatienceMinutes;
+  if (target.Measure == TSizingMeasure::W && patient && target.Limit < model.MeanServiceMinutes) {
+    return TSizingNever::BelowService;
+  }
+  if (target.Limit > 0.0) return TSizingNever::No;
+  // A Poisson arrival finds every server busy with a chance above 0 however
+  // many there are: someone waits, the room fills, the impatient leave.
+  const bool poisson = model.Arrivals.IsExponential();
+  switch (target.Measure) {
+    case TSizingMeasure::Rho:
+      return TSizingNever::Zero;
+    case TSizingMeasure::Wq:
+      return poisson ? TSizingNever::Zero : TSizingNever::No;
+    case TSizingMeasure::PBlock:
+      return poisson && model.Capacity ? TSizingNever::Zero : TSizingNever::No;
+    case TSizingMeasure::PAbandon:
+      return poisson && !patient ? TSizingNever::Zero : TSizingNever::No;
+    case TSizingMeasure::W:
+    case TSizingMeasure::PWaitOver:  // a wait longer than T may be impossible with a room limit
+    case TSizingMeasure::LqP95:
+      break;
+  }
+  return TSizingNever::No;
+}
+
+std::pair<TSizingVerdict, std::optional<std::int32_t>> SizingTheorySearch(const TStationModel& model,
+                                                                          const TSizingTarget& target,
+                                                                          std::int32_t maxServers) {
+  if (SizingNeverMet(model, target) != TSizingNever::No) return {TSizingVerdict::Never, std::nullopt};
   TStationModel m = model;
   for (std::int32_t c = 1; c <= maxServers; ++c) {
     m.Servers = c;
-    if (m.Capacity && *m.Capacity < c) return std::nullopt;
+    if (m.Capacity && *m.Capacity < c) break;
     if (Growing(m)) continue;
     const double v = SizingTheoryValue(m, target);
-    if (std::isnan(v)) return std::nullopt;
-    if (v <= target.Limit) return c;
+    if (std::isnan(v)) return {TSizingVerdict::NoTheory, std::nullopt};
+    if (v <= target.Limit) return {TSizingVerdict::Met, c};
   }
-  return std::nullopt;
+  return {TSizingVerdict::NotWithin, std::nullopt};
+}
+
+std::optional<std::int32_t> SizeServersByTheory(const TStationModel& model, const TSizingTarget& target,
+                                                std::int32_t maxServers) {
+  return SizingTheorySearch(model, target, maxServers).second;
+}
+
+std::optional<std::int64_t> SizingVehiclesNeeded(const TStationStudySettings& study, const TSizingTarget& target) {
+  const TStationModel& m = study.Model;
+  const bool rare = target.Measure == TSizingMeasure::PWaitOver ||
+                    (target.Measure == TSizingMeasure::PBlock && m.Capacity) ||
+                    (target.Measure == TSizingMeasure::PAbandon && m.MeanPatienceMinutes);
+  if (!rare) return 0;
+  if (!(target.Limit > 0.0)) return std::nullopt;
+  // The rule of three: 3 / P arrivals observed over the replications.
+  const double perReplication = std::ceil(3.0 / target.Limit / static_cast<double>(study.Replications));
+  const double needed = static_cast<double>(study.Warmup) + perReplication;
+  if (needed > static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(needed);
+}
+
+std::string SizingAnswerText(TSizingVerdict verdict, const std::optional<std::int32_t>& servers,
+                             std::int32_t mostServers) {
+  switch (verdict) {
+    case TSizingVerdict::Met:
+      return servers ? std::to_string(*servers) : "none";
+    case TSizingVerdict::NoTheory:
+      return "none";
+    case TSizingVerdict::Never:
+      return "never";
+    case TSizingVerdict::NotWithin:
+      return ">" + std::to_string(mostServers);
+    case TSizingVerdict::Unverifiable:
+      return "unverifiable";
+    case TSizingVerdict::Cancelled:
+      break;
+  }
+  return "cancelled";
 }
 
 void CheckSizing(const TSizingSettings& settings) { ThrowFirstProblem(SizingProblems(settings)); }
 
-TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target, const TStationStudyResult& study) {
+TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target, const TStationStudyResult& study,
+                         bool longEnough) {
   TSizingRow row;
   row.Servers = model.Servers;
   row.Growing = Growing(model);
@@ -181,6 +250,7 @@ TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target
   w.Theory = target.Measure == TSizingMeasure::PWaitOver && theory.SteadyState
                  ? WaitExceedsProbability(model, target.WaitMinutes)
                  : kNaN;
+  ClampShareInterval(w.Estimate);
   w.Kind = std::isnan(w.Theory) ? TTheoryKind::None : TTheoryKind::Exact;
   if (!std::isnan(w.Theory) && !std::isnan(w.Estimate.HalfWidth)) {
     w.Inside = w.Estimate.Lower <= w.Theory && w.Theory <= w.Estimate.Upper;
@@ -189,7 +259,9 @@ TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target
   const TMeasureReport& t = row.Target;
   row.MeetsTheory = !row.Growing && t.Kind == TTheoryKind::Exact && t.Theory <= target.Limit;
   const double bound = std::isnan(t.Estimate.HalfWidth) ? t.Estimate.Mean : t.Estimate.Upper;
-  row.MeetsSimulation = !row.Growing && bound <= target.Limit;
+  const bool within = !row.Growing && bound <= target.Limit;
+  row.MeetsSimulation = within && longEnough;
+  row.Unverifiable = within && !longEnough;
   return row;
 }
 
@@ -203,7 +275,11 @@ TSizingResult RunSizing(const TSizingSettings& settings, const TStudyProgress& p
       model.Capacity ? static_cast<std::int32_t>(std::min<std::int64_t>(settings.MaxServers, *model.Capacity))
                      : settings.MaxServers;
   const std::int32_t rowsMost = model.Capacity ? most : most + 1;
-  result.ServersTheory = SizeServersByTheory(model, settings.Target, most);
+  result.MostServers = most;
+  result.Never = SizingNeverMet(model, settings.Target);
+  std::tie(result.TheoryVerdict, result.ServersTheory) = SizingTheorySearch(model, settings.Target, most);
+  const std::optional<std::int64_t> needed = SizingVehiclesNeeded(settings.Study, settings.Target);
+  const bool longEnough = needed && settings.Study.Vehicles >= *needed;
 
   // The first c with a steady state.
   std::int32_t first = 1;
@@ -216,7 +292,8 @@ TSizingResult RunSizing(const TSizingSettings& settings, const TStudyProgress& p
   }
 
   const std::int64_t perStudy = settings.Study.Replications * settings.Study.Vehicles;
-  const std::int64_t total = perStudy * (std::max(settings.MaxServers - first + 1, 0) + 2);
+  const bool never = result.Never != TSizingNever::No;
+  const std::int64_t total = perStudy * (never ? 3 : std::max(settings.MaxServers - first + 1, 0) + 2);
   std::int64_t done = 0;
   std::map<std::int32_t, TSizingRow> rows;
   // Runs c (once); false when cancelled.
@@ -233,21 +310,35 @@ TSizingResult RunSizing(const TSizingSettings& settings, const TStudyProgress& p
     const TStationStudyResult r = RunStationStudy(study, studyProgress, cancel);
     if (r.Cancelled) return false;
     done += perStudy;
-    rows.emplace(c, MakeSizingRow(study.Model, settings.Target, r));
+    rows.emplace(c, MakeSizingRow(study.Model, settings.Target, r, longEnough));
     return true;
   };
 
-  for (std::int32_t c = first; c <= most; ++c) {
+  // A target never met needs no search: the rows show how near it comes.
+  std::optional<std::int32_t> unverified;
+  result.SimulationVerdict = never ? TSizingVerdict::Never : TSizingVerdict::NotWithin;
+  for (std::int32_t c = first; c <= most && !never; ++c) {
     if (!run(c)) {
       result.Cancelled = true;
+      result.SimulationVerdict = TSizingVerdict::Cancelled;
       break;
     }
-    if (rows.at(c).MeetsSimulation) {
+    const TSizingRow& row = rows.at(c);
+    if (row.MeetsSimulation) {
       result.ServersSimulation = c;
+      result.SimulationVerdict = TSizingVerdict::Met;
+      break;
+    }
+    // More servers only lower the measure: none would be better verified.
+    if (row.Unverifiable) {
+      unverified = c;
+      result.SimulationVerdict = TSizingVerdict::Unverifiable;
+      result.VehiclesNeeded = needed;
       break;
     }
   }
-  const std::int32_t centre = result.ServersSimulation.value_or(result.ServersTheory.value_or(most));
+  const std::int32_t centre = result.ServersSimulation.value_or(
+      unverified.value_or(result.ServersTheory.value_or(never ? std::min(first, rowsMost) : most)));
   for (std::int32_t c = std::max(centre - 1, 1); c <= std::min(centre + 1, rowsMost) && !result.Cancelled; ++c) {
     if (!run(c)) result.Cancelled = true;
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/studies/MeasureReport.h"
@@ -68,27 +69,82 @@ struct TSizingRow {
   TMeasureReport WaitOver;                       // P(wait > T), PWaitOver targets only (theory for M/M/c and M/M/c/K)
   TMeasureReport Target;                         // the measure the target limits (one of the above)
   bool MeetsTheory = false;                      // theory value exact and <= the limit
-  bool MeetsSimulation = false;                  // upper confidence bound <= the limit (with one replication: the mean)
+  // Upper confidence bound (with one replication: the mean) <= the limit,
+  // and the run long enough to tell (see SizingVehiclesNeeded).
+  bool MeetsSimulation = false;
+  // Within the limit, but too few events expected at it to tell.
+  bool Unverifiable = false;
+};
+
+// What a search for the fewest servers found.
+enum class TSizingVerdict : std::uint8_t {
+  Met,           // the fewest servers are known
+  NoTheory,      // theory only: no exact theory of the target's measure for this model
+  Never,         // no number of servers meets the target (TSizingNever says why)
+  NotWithin,     // none up to the most servers tried
+  Unverifiable,  // simulation only: met within the interval, by a run too short to tell
+  Cancelled,     // simulation only: stopped before an answer
+};
+
+// Why no number of servers can meet a target, known before any study.
+enum class TSizingNever : std::uint8_t {
+  No,
+  BelowService,  // W <= X below the mean service time, without patience: W = Wq + E[S] > E[S]
+  Zero,          // a limit of 0 on what Poisson arrivals always make positive (Wq, P_...), or on ρ
 };
 
 struct TSizingResult {
-  // The fewest servers the exact theory says meet the target; empty when the
-  // theory is not exact for the model or no c up to MaxServers meets it.
+  // The fewest servers the exact theory says meet the target; empty when
+  // TheoryVerdict is not Met.
   std::optional<std::int32_t> ServersTheory;
   // The fewest servers whose upper confidence bound meets the target; empty
-  // when none up to MaxServers does (or cancelled before one did).
+  // when SimulationVerdict is not Met.
   std::optional<std::int32_t> ServersSimulation;
-  // The rows for c - 1, c and c + 1 around ServersSimulation (or around
-  // ServersTheory without it, or the most servers tried with neither), c - 1
-  // only when it is at least 1, c + 1 only up to K, in server order; fewer
-  // when cancelled.
+  // The rows for c - 1, c and c + 1 around ServersSimulation (or the c that
+  // could not be verified, or ServersTheory, or the first c with a steady
+  // state for a target never met, or the most servers tried), c - 1 only
+  // when it is at least 1, c + 1 only up to K, in server order; fewer when
+  // cancelled.
   std::vector<TSizingRow> Rows;
   bool Cancelled = false;
+  TSizingVerdict TheoryVerdict = TSizingVerdict::NoTheory;
+  TSizingVerdict SimulationVerdict = TSizingVerdict::Cancelled;
+  TSizingNever Never = TSizingNever::No;
+  // The most servers a search tries: MaxServers, or the room K when lower.
+  std::int32_t MostServers = 0;
+  // Unverifiable only: the vehicles per replication a run needs to tell;
+  // empty when no run can.
+  std::optional<std::int64_t> VehiclesNeeded;
 };
 
 // The fewest servers by theory alone (the search of RunSizing's theory half).
 std::optional<std::int32_t> SizeServersByTheory(const TStationModel& model, const TSizingTarget& target,
                                                 std::int32_t maxServers);
+// The same with its verdict: Met, NoTheory, Never or NotWithin.
+std::pair<TSizingVerdict, std::optional<std::int32_t>> SizingTheorySearch(const TStationModel& model,
+                                                                          const TSizingTarget& target,
+                                                                          std::int32_t maxServers);
+
+// Why no c meets the target, whatever the limit; No when some c might.
+TSizingNever SizingNeverMet(const TStationModel& model, const TSizingTarget& target);
+
+// The vehicles per replication a simulation needs before it may say that a
+// target on a rare event (P_block, P_abandon, P(wait > T)) is met. With no
+// event in n trials the 95 % upper bound of its probability is about 3 / n
+// (the rule of three), so the arrivals observed over the replications,
+// R (V - K), must be at least 3 / P: at least 3 events expected at the limit
+// P. E.g. P_block <= 1E-6 with 10 replications and no warm-up needs 300 000
+// vehicles each. 0 when the target needs no such count (a time, ρ, a queue,
+// or an event the model cannot have: P_block without a room limit,
+// P_abandon without patience); empty when no run can tell (P = 0, or more
+// than a replication may hold).
+std::optional<std::int64_t> SizingVehiclesNeeded(const TStationStudySettings& study, const TSizingTarget& target);
+
+// The word a summary gives a search's answer: the servers when Met, else
+// "none" (no exact theory), "never", ">N" (none up to N), "unverifiable" or
+// "cancelled".
+std::string SizingAnswerText(TSizingVerdict verdict, const std::optional<std::int32_t>& servers,
+                             std::int32_t mostServers);
 
 // Throws std::invalid_argument naming what is wrong.
 void CheckSizing(const TSizingSettings& settings);
@@ -97,13 +153,17 @@ void CheckSizing(const TSizingSettings& settings);
 // a bound of the total (studies are run on demand, so the run usually ends
 // before the total).
 // Tries c upwards from the first with a steady state (from 1 when the room
-// is limited or vehicles abandon) to MaxServers, each c a station study with
-// the same seed, and stops at the first that meets the target; the rows
-// reuse the studies run. A c without a steady state never meets a target,
-// by theory or simulation: its simulated means only tell how long the run
-// was. A cancel keeps what was found and the rows already run.
+// is limited or vehicles abandon) to MostServers, each c a station study with
+// the same seed, and stops at the first that meets the target, or at the
+// first within the limit that the run is too short to verify (no larger c
+// would be any better verified); the rows reuse the studies run. A c without
+// a steady state never meets a target, by theory or simulation: its
+// simulated means only tell how long the run was. A target never met runs
+// the rows only. A cancel keeps what was found and the rows already run.
 TSizingResult RunSizing(const TSizingSettings& settings, const TStudyProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
-// One row: a study of `model` at `servers` servers, with the target's measure.
-TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target, const TStationStudyResult& study);
+// One row: a study of `model` at `servers` servers, with the target's
+// measure; `longEnough`: the run can verify the target (SizingVehiclesNeeded).
+TSizingRow MakeSizingRow(const TStationModel& model, const TSizingTarget& target, const TStationStudyResult& study,
+                         bool longEnough = true);

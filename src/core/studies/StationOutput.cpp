@@ -271,6 +271,7 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
     for (auto& r : part.Replications) records.push_back(r);
     if (part.Cancelled) {
       out.Study.Cancelled = true;
+      out.Study.Estimates = StationEstimates(records, s.Confidence);
       out.Study.Replications = std::move(records);
       out.Used = s;
       return out;

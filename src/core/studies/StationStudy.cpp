@@ -207,13 +207,10 @@ TStationStudyResult RunStationStudy(const TStationStudySettings& settings, const
   shared.RethrowFailure();
 
   TStationStudyResult study;
-  if (cancel != nullptr && cancel->load()) {
-    study.Cancelled = true;
-    std::erase_if(results, [](const TStationReplication& r) { return r.Replication == 0; });
-    study.Replications = std::move(results);
-    return study;
-  }
-  shared.ReportEnd();
+  // As RunStudy: the replications that completed, and estimates from them.
+  std::erase_if(results, [](const TStationReplication& r) { return r.Replication == 0; });
+  study.Cancelled = static_cast<std::int64_t>(results.size()) < settings.Replications;
+  if (!study.Cancelled) shared.ReportEnd();
   study.Estimates = StationEstimates(results, settings.Confidence);
   if (settings.WaitOverMinutes) {
     const auto value = [](const TStationReplication& r) { return r.WaitOverShare; };

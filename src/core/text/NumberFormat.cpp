@@ -1,7 +1,10 @@
 #include "core/text/NumberText.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "core/text/BigInteger.h"
@@ -357,6 +360,25 @@ std::size_t FormatDecimalsByDigitString(char* out, double x, int decimals, const
   o = PutSeparator(o, sep);
   WriteDigitsFixed(o, frac, d);
   o += d;
+  return static_cast<std::size_t>(o - out);
+}
+
+std::size_t FormatShare(char* out, double x, const TFormatSettings& fs) {
+  if (!std::isfinite(x) || x == 0.0) return FormatDecimals(out, x, 4, fs);
+  const int decimals = 3 - static_cast<int>(std::floor(std::log10(std::fabs(x))));
+  if (decimals <= kMaxShareDecimals) return FormatDecimals(out, x, std::max(decimals, 4), fs);
+  // "5.500e-24": to_chars rounds the exact binary value correctly.
+  char digits[kMaxNumberText];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific, 3).ptr;
+  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
+  char* o = out;
+  for (const char* p = digits; p != end; ++p) {
+    if (*p == '.') {
+      o = PutSeparator(o, sep);
+    } else {
+      *o++ = *p == 'e' ? 'E' : *p;
+    }
+  }
   return static_cast<std::size_t>(o - out);
 }
 

@@ -33,6 +33,15 @@ inline constexpr std::size_t kMaxNumberText = 40;
 // bytes to out (no terminator) and returns how many.
 std::size_t FormatDecimals(char* out, double x, int decimals, const TFormatSettings& fs);
 
+// A share (a probability, or ρ) with four significant digits at any size:
+// FormatDecimals with as many decimals as that takes, at least four and at
+// most kMaxShareDecimals, so that 0.5 gives ",5000", 0.0012 ",001200" and
+// 1 "1,0000"; below 1E-14, where four digits would need more decimals, the
+// exponent form "5,500E-24" (which StrToFloat reads back). NaN and the
+// infinities as FormatDecimals writes them.
+inline constexpr int kMaxShareDecimals = 17;
+std::size_t FormatShare(char* out, double x, const TFormatSettings& fs);
+
 // The same, always by the 18-digit string: FormatDecimals takes a shortcut
 // for most values, and tests hold the two against each other.
 std::size_t FormatDecimalsByDigitString(char* out, double x, int decimals, const TFormatSettings& fs);

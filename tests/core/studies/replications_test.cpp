@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "core/errors/Exceptions.h"
+#include "core/files/StringList.h"
 #include "core/random/Random.h"
+#include "core/reports/StudySummary.h"
 #include "core/run/Run.h"
+#include "core/statistics/MeanInterval.h"
 
 namespace {
 
@@ -217,6 +220,79 @@ TEST(Replications, CancelledBeforeTheStartRunsNothing) {
   EXPECT_TRUE(study.Cancelled);
   EXPECT_TRUE(study.Replications.empty());
   EXPECT_EQ(vehicles, 0);
+}
+
+// Held by replication 1's observer on one thread: the cancel comes at a
+// known vehicle, so the replications that finish are known.
+struct CancelCase {
+  const char* name;
+  std::int64_t replications;
+  std::int32_t cancelAt;  // replication 1's vehicle that sets the flag
+  std::size_t finished;
+  bool cancelled;
+};
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::int32_t kVehicles = 500;  // one chunk: a replication taken ends
+
+class ReplicationsCancelled : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(ReplicationsCancelled, EstimateFromTheReplicationsThatFinished) {
+  const CancelCase& c = GetParam();
+  TStudySettings s = Settings(c.replications, kVehicles, 50, 77);
+  s.Threads = 1;
+  std::atomic<bool> cancel{false};
+  std::int32_t seen = 0;
+  const TStudyResult study =
+      RunStudy(s, {}, &cancel, [&](const TVehicleRow&) { cancel.store(++seen >= c.cancelAt || cancel.load()); });
+  EXPECT_EQ(study.Cancelled, c.cancelled);
+  ASSERT_EQ(study.Replications.size(), c.finished);
+  std::vector<double> means;
+  for (const TReplicationResult& r : study.Replications) means.push_back(r.MeanAfterWarmup);
+  const TMeanInterval expected = StudentInterval(means, s.Confidence);
+  EXPECT_EQ(Bits(study.Estimate.Mean), Bits(expected.Mean));
+  EXPECT_EQ(Bits(study.Estimate.HalfWidth), Bits(expected.HalfWidth));
+  EXPECT_DOUBLE_EQ(study.Estimate.Theory.T, 4.0);  // λ 15, 2 min: the theory whatever was cancelled
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ReplicationsCancelled,
+                         ::testing::Values(
+                             // Replication 1 ends with its chunk, and the flag stops the next.
+                             CancelCase{"AfterTheFirstOfFive", 5, kVehicles, 1, true},
+                             // One chunk per replication: a replication taken ends even when the
+                             // flag comes midway through it.
+                             CancelCase{"MidwayThroughTheFirst", 5, 100, 1, true},
+                             // The flag after the last vehicle of the only replication: complete.
+                             CancelCase{"AfterTheLastReplication", 1, kVehicles, 1, false}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+TEST(Replications, CancelledBeforeAnyReplicationHasNoEstimate) {
+  std::atomic<bool> cancel{true};
+  const TStudyResult study = RunStudy(Settings(4, 1000, 0, 1), {}, &cancel);
+  EXPECT_TRUE(study.Cancelled);
+  EXPECT_TRUE(std::isnan(study.Estimate.Mean));
+  EXPECT_TRUE(std::isnan(study.Estimate.HalfWidth));
+}
+
+// A cancelled study's file: the replications it holds, their count, the
+// mark, and the estimate from them, in the lines a complete one has.
+TEST(Replications, CancelledSummaryCountsWhatItHoldsAndSaysSo) {
+  const TStudySettings s = Settings(20, 1000, 100, 5);
+  TStudyResult complete = RunStudy(Settings(3, 1000, 100, 5));
+  TStudyResult cancelled = complete;
+  cancelled.Cancelled = true;
+  TStringList full;
+  AddStudySummary(full, Settings(3, 1000, 100, 5), complete, TFormatSettings{});
+  TStringList lines;
+  AddStudySummary(lines, s, cancelled, TFormatSettings{});
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < full.Count(); ++i) {
+    expected.emplace_back(full[i]);
+    if (full[i].starts_with("seed\t")) expected.emplace_back("cancelled\tyes");
+  }
+  ASSERT_EQ(lines.Count(), expected.size());
+  for (std::size_t i = 0; i < lines.Count(); ++i) EXPECT_EQ(lines[i], expected[i]) << i;
+  EXPECT_EQ(lines[8], "replications\t3");  // not the 20 asked for
 }
 
 TEST(Replications, ObserversFailureEndsTheStudy) {

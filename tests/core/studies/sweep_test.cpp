@@ -4,6 +4,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -317,13 +319,142 @@ TEST(Sizing, SaturatedServersNeverMeetATargetAndRowsStartAtOne) {
   EXPECT_EQ(one.Rows[0].Servers, 1);
 }
 
+// Why a search gives no number, by theory, before any study: λ = 100/h,
+// E[S] = 2 min as above.
+struct VerdictCase {
+  const char* name;
+  const char* target;
+  std::optional<std::int64_t> capacity;
+  bool patience;
+  std::optional<TSizingVerdict> verdict;  // none: any but Never
+  TSizingNever never;
+  const char* service = "exp";
+};
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+class SizingVerdicts : public testing::TestWithParam<VerdictCase> {};
+using V = TSizingVerdict;
+
+TEST_P(SizingVerdicts, TellTheoryFromTheLimit) {
+  const VerdictCase& c = GetParam();
+  TStationModel m;
+  m.Lambda = 100.0;
+  m.MeanServiceMinutes = 2.0;
+  m.Capacity = c.capacity;
+  if (c.patience) m.MeanPatienceMinutes = 3.0;
+  m.Service = ParseLaw(c.service);
+  const TSizingTarget target = ParseSizingTarget(c.target, {});
+  EXPECT_EQ(SizingNeverMet(m, target), c.never);
+  const TSizingVerdict verdict = SizingTheorySearch(m, target, 100).first;
+  if (c.verdict) {
+    EXPECT_EQ(verdict, *c.verdict);
+  } else {
+    EXPECT_NE(verdict, V::Never);
+  }
+}
+
+using N = TSizingNever;
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SizingVerdicts,
+    testing::Values(VerdictCase{"WBelowTheServiceTime", "W<=1.5", {}, false, V::Never, N::BelowService},
+                    // Not below E[S]: the search decides.
+                    VerdictCase{"WAtTheServiceTime", "W<=2", {}, false, std::nullopt, N::No},
+                    // The impatient may leave early: W can go below E[S].
+                    VerdictCase{"WBelowTheServiceTimeWithPatience", "W<=1.5", {}, true, std::nullopt, N::No},
+                    VerdictCase{"NoWaitAtAll", "Wq<=0", {}, false, V::Never, N::Zero},
+                    VerdictCase{"NoBusyServer", "rho<=0", {}, false, V::Never, N::Zero},
+                    VerdictCase{"NoBlockWithARoom", "P_block<=0", 10, false, V::Never, N::Zero},
+                    // Nobody is ever turned away without a room limit.
+                    VerdictCase{"NoBlockWithoutARoom", "P_block<=0", {}, false, V::Met, N::No},
+                    VerdictCase{"RoomLimitsTheSearch", "P_block<=1e-6", 15, false, V::NotWithin, N::No},
+                    VerdictCase{"NoExactTheory", "Wq<=1", {}, false, V::NoTheory, N::No, "det"},
+                    VerdictCase{"Found", "Wq<=1", {}, false, V::Met, N::No}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
+
+TEST(Sizing, AnswerWordsTellEveryVerdict) {
+  EXPECT_EQ(SizingAnswerText(V::Met, 6, 100), "6");
+  EXPECT_EQ(SizingAnswerText(V::NoTheory, std::nullopt, 100), "none");
+  EXPECT_EQ(SizingAnswerText(V::Never, std::nullopt, 100), "never");
+  EXPECT_EQ(SizingAnswerText(V::NotWithin, std::nullopt, 15), ">15");
+  EXPECT_EQ(SizingAnswerText(V::Unverifiable, std::nullopt, 100), "unverifiable");
+  EXPECT_EQ(SizingAnswerText(V::Cancelled, std::nullopt, 100), "cancelled");
+}
+
+// The rule of three: 3 / P arrivals observed over the replications.
+TEST(Sizing, VehiclesNeededToVerifyARareEvent) {
+  struct Case {
+    const char* target;
+    std::optional<std::int64_t> capacity;
+    std::optional<std::int64_t> needed;
+  };
+  TStationStudySettings s;
+  s.Replications = 10;
+  s.Warmup = 100;
+  for (const Case c : {Case{"P_block<=0.001", 20, 400}, Case{"P_wait_over:1<=1e-4", {}, 3100},
+                       Case{"P_block<=0", 20, std::nullopt}, Case{"P_block<=1e-12", 20, std::nullopt},
+                       Case{"P_block<=0", {}, 0}, Case{"P_abandon<=1e-9", {}, 0}, Case{"Wq<=0.5", {}, 0}}) {
+    s.Model.Capacity = c.capacity;
+    EXPECT_EQ(SizingVehiclesNeeded(s, ParseSizingTarget(c.target, {})), c.needed) << c.target;
+  }
+}
+
+// M/M/c/15 at a = 10/3: P_block is 1.9E-6 at c = 15, so no c up to the room
+// meets 1E-6 by theory; 2 × 300 arrivals soon see no vehicle turned away,
+// which is within the limit but proves nothing: 1 500 000 are needed.
+TEST(Sizing, ATargetTooRareForTheRunIsUnverifiable) {
+  TSizingSettings s;
+  s.Study.Model.Lambda = 100.0;
+  s.Study.Model.MeanServiceMinutes = 2.0;
+  s.Study.Model.Capacity = 15;
+  s.Study.Vehicles = 300;
+  s.Study.Replications = 2;
+  s.Study.Seed = 4;
+  s.Target = ParseSizingTarget("P_block<=1e-6", {});
+  const TSizingResult r = RunSizing(s);
+  EXPECT_EQ(r.TheoryVerdict, V::NotWithin);
+  EXPECT_EQ(r.MostServers, 15);
+  EXPECT_EQ(r.SimulationVerdict, V::Unverifiable);
+  EXPECT_EQ(r.ServersSimulation, std::nullopt);
+  EXPECT_EQ(r.VehiclesNeeded, 1500000);
+  bool unverifiable = false;
+  for (const TSizingRow& row : r.Rows) {
+    EXPECT_FALSE(row.MeetsSimulation);
+    unverifiable = unverifiable || row.Unverifiable;
+  }
+  EXPECT_TRUE(unverifiable);
+}
+
+// W <= 1 with 2-minute services: no search, the rows from the first c with
+// a steady state show W staying above 2; with a room the limit is K.
+TEST(Sizing, ATargetNeverMetRunsOnlyTheRows) {
+  TSizingSettings s;
+  s.Study.Model.Lambda = 100.0;
+  s.Study.Model.MeanServiceMinutes = 2.0;
+  s.Study.Vehicles = 500;
+  s.Study.Replications = 2;
+  s.Study.Seed = 6;
+  s.Target = ParseSizingTarget("W<=1", {});
+  std::int64_t last = 0;
+  const TSizingResult r = RunSizing(s, [&](std::int64_t done, std::int64_t) { last = done; });
+  EXPECT_EQ(r.TheoryVerdict, V::Never);
+  EXPECT_EQ(r.SimulationVerdict, V::Never);
+  EXPECT_EQ(r.Never, N::BelowService);
+  EXPECT_EQ(last, 3 * 1000);  // c = 3 (growing), 4 and 5
+  ASSERT_EQ(r.Rows.size(), 3U);
+  EXPECT_EQ(r.Rows[1].Servers, 4);
+  for (const TSizingRow& row : r.Rows) EXPECT_GT(row.Target.Estimate.Mean, 2.0);
+
+  s.Study.Model.Capacity = 15;
+  EXPECT_EQ(RunSizing(s).MostServers, 15);
+}
+
 TEST(Sizing, CancelKeepsWhatWasRun) {
   TSizingSettings s;
   s.Study.Model.Lambda = 100.0;
   s.Study.Model.MeanServiceMinutes = 2.0;
   s.Study.Vehicles = 5000;
   s.Study.Replications = 4;
-  s.Target = ParseSizingTarget("Wq<=0", {});
+  s.Target = ParseSizingTarget("Wq<=0.001", {});  // about 10 servers: a long search
   s.MaxServers = 30;
   std::atomic<bool> cancel{false};
   const std::int64_t perStudy = s.Study.Vehicles * s.Study.Replications;

@@ -156,6 +156,41 @@ TEST(NumberTextWrite, OtherDecimalCounts) {
   }
 }
 
+// Shares keep four significant digits at any size: fixed decimals down to
+// 1E-14, the exponent form below, read back by StrToFloat.
+TEST(NumberTextWrite, SharesWithFourSignificantDigits) {
+  struct Case {
+    double x;
+    const char* point;
+    const char* comma;
+  };
+  const Case cases[] = {
+      {0.5, ".5000", ",5000"},
+      {1.0, "1.0000", "1,0000"},
+      {0.0, ".0000", ",0000"},
+      {1e-3, ".001000", ",001000"},
+      {0.00012345, ".0001235", ",0001235"},  // not ".0001"
+      {1e-8, ".00000001000", ",00000001000"},
+      {1.23456e-14, ".00000000000001235", ",00000000000001235"},
+      {9.87654e-15, "9.877E-15", "9,877E-15"},
+      {5.5e-24, "5.500E-24", "5,500E-24"},
+      {1e-24, "1.000E-24", "1,000E-24"},
+      {4.9e-324, "4.941E-324", "4,941E-324"},
+      {-2.399e-5, "-.00002399", "-,00002399"},
+      {3.3873998878542e306, "3.3873998878542E306", "3,3873998878542E306"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Hex(c.x));
+    char buf[kMaxNumberText];
+    EXPECT_EQ(std::string(buf, FormatShare(buf, c.x, TFormatSettings{})), c.point);
+    const std::string comma(buf, FormatShare(buf, c.x, kComma));
+    EXPECT_EQ(comma, c.comma);
+    if (c.x != 0.0 && std::fabs(c.x) < 1e-14) {
+      EXPECT_NEAR(StrToFloat(comma, kComma) / c.x, 1.0, 5e-4);
+    }
+  }
+}
+
 TEST(NumberTextWrite, LongestTextFitsAndNothingIsWrittenBeyondIt) {
   const TFormatSettings fourBytes = Sep(U'\U0001F600');
   char buf[kMaxNumberText + 8];
