@@ -35,22 +35,33 @@ void ExpectSameBits(const TStationOutputResult& a, const TStationOutputResult& b
 
 // ---------------------------------------------------------------------------
 
-TEST(StationWarmup, ArrivalsTurnedAwayEverywhereAreLeftOutAndKCountsArrivals) {
-  // 60 observations at 10 then 240 at 0, on arrivals 1, 3, 5, ...: the
-  // transient ends at observation 60, whose arrival is 121.
-  TArrivalSeries series;
-  for (int i = 0; i < 300; ++i) {
-    series.Mean.push_back(i < 60 ? 10.0 : (i % 2 == 0 ? 0.5 : -0.5));
-    series.Arrival.push_back(2 * i + 1);
+TEST(StationWarmup, KLeavesOutThreeTimesMserInArrivalsWithinTheFirstHalf) {
+  // 60 observations at 10, then noise around 0, on arrivals 1, 3, 5, ...:
+  // MSER-5 ends the transient at observation 60, and K leaves out the
+  // arrivals before observation 180 (arrival 361), or before the middle of
+  // a series too short for that.
+  struct Case {
+    int observations;
+    std::int32_t k;
+  };
+  for (const Case c : {Case{400, 360}, Case{300, 300}}) {
+    TArrivalSeries series;
+    for (int i = 0; i < c.observations; ++i) {
+      series.Mean.push_back(i < 60 ? 10.0 : (i % 2 == 0 ? 0.5 : -0.5));
+      series.Arrival.push_back(2 * i + 1);
+    }
+    const auto [warmup, k] = ChooseWarmup(series, 2 * c.observations);
+    ASSERT_TRUE(warmup.Found()) << c.observations;
+    EXPECT_EQ(warmup.Observations, 60) << c.observations;
+    EXPECT_EQ(k, c.k) << c.observations;
   }
-  const auto [warmup, k] = ChooseWarmup(series, 600);
-  ASSERT_TRUE(warmup.Found());
-  EXPECT_EQ(warmup.Observations, 60);
-  EXPECT_EQ(k, 120);
 
-  series.Mean.resize(40);
-  series.Arrival.resize(40);
-  const auto [tooShort, none] = ChooseWarmup(series, 80);
+  TArrivalSeries shortSeries;
+  for (int i = 0; i < 40; ++i) {
+    shortSeries.Mean.push_back(i < 10 ? 10.0 : 0.0);
+    shortSeries.Arrival.push_back(2 * i + 1);
+  }
+  const auto [tooShort, none] = ChooseWarmup(shortSeries, 80);
   EXPECT_EQ(tooShort.Verdict, TWarmupVerdict::TooShort);
   EXPECT_EQ(none, 0);
 }
@@ -112,6 +123,46 @@ TEST(StationOutput, PrecisionRoundsFollowTheRuleOnTheRecords) {
   EXPECT_EQ(whole.Estimates[kW].Mean, out.Study.Estimates[kW].Mean);
   EXPECT_EQ(whole.Estimates[kW].HalfWidth, out.Study.Estimates[kW].HalfWidth);
   EXPECT_EQ(out.Report.PrecisionReached, out.Study.Estimates[kW].HalfWidth <= 0.03 * out.Study.Estimates[kW].Mean);
+}
+
+TEST(StationOutput, WarmupIsFoundOnAPilotOfItsOwnStreamsAsLargeAsTheStudy) {
+  // At rho 0.9 the first round's pilot and the final one choose different
+  // K, so that the replications of the first rounds are run again.
+  const TStationStudySettings s = StationStudyOf(StationModelOf(54, 1, 1), 10, 2000, 0, 5);
+  TStationOutputSettings automatic;
+  automatic.AutoWarmup = true;
+  TStationOutputSettings precise = automatic;
+  precise.Precision = 0.1;
+  precise.MaxReplications = 300;
+  for (const TStationOutputSettings& o : {automatic, precise}) {
+    const TStationOutputResult out = RunStationOutput(s, o);
+    const std::int64_t used = out.Report.ReplicationsUsed;
+    TStationStudySettings pilot = PilotSettings(s);
+    pilot.Replications = used;
+    const TArrivalSeries series = StationArrivalSeries(pilot);
+    ASSERT_EQ(series.Mean.size(), out.Report.Series.Mean.size());
+    // Rounds add their sums in another order than one pass.
+    for (std::size_t i = 0; i < series.Mean.size(); ++i) {
+      ASSERT_NEAR(series.Mean[i], out.Report.Series.Mean[i], 1e-12 * series.Mean[i]) << i;
+    }
+    const std::int32_t k = ChooseWarmup(out.Report.Series, s.Vehicles).second;
+    EXPECT_EQ(out.Report.WarmupUsed, k);
+    EXPECT_EQ(out.Used.Warmup, k);
+    if (o.Precision > 0.0) {
+      ASSERT_GT(used, 20);
+      pilot.Replications = 10;
+      EXPECT_NE(ChooseWarmup(StationArrivalSeries(pilot), s.Vehicles).second, k);
+    }
+
+    // The same replications in one study with that K give the same bits.
+    TStationStudySettings study = s;
+    study.Warmup = k;
+    study.Replications = used;
+    TStationOutputResult whole;
+    whole.Study = RunStationStudy(study);
+    whole.Report = out.Report;
+    ExpectSameBits(out, whole);
+  }
 }
 
 TEST(StationOutput, BadOutputSettingsAreRefused) {
