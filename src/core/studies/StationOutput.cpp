@@ -294,7 +294,9 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
 
   TPrecisionRule rule;
   rule.Confidence = s.Confidence;
-  rule.Relative = o.Precision;
+  // Law and Kelton's correction: a half-width of at most g / (1 + g) of the
+  // mean puts the mean within g of W with the interval's confidence.
+  rule.Relative = o.Precision / (1.0 + o.Precision);
   rule.Maximum = o.MaxReplications;
   rule.FirstRound = s.Replications;
   std::vector<TStationReplication> records;

@@ -21,8 +21,10 @@ struct TStationOutputSettings {
   bool AutoWarmup = false;  // the study's Warmup is then ignored
   TStationMethod Method = TStationMethod::Replications;
   // > 0: replications are added in rounds (the study's Replications the
-  // first) until W's half-width is at most Precision times its mean, or
-  // until MaxReplications. Replications method only.
+  // first) until W's half-width is at most Precision / (1 + Precision)
+  // times its mean, so that the mean lies within Precision of W with the
+  // interval's confidence, or until MaxReplications. Replications method
+  // only.
   double Precision = 0.0;
   std::int64_t MaxReplications = 0;
 };

@@ -200,24 +200,32 @@ void PrintTo(const CoverageCase& c, std::ostream* os) { *os << c.name; }
 const std::vector<CoverageCase> kCoverage = {{"MM1", StationModelOf(30, 1, 1)}, {"MM3", StationModelOf(60, 2.1, 3)}};
 constexpr int kStudies = 400;
 
+// Counts the studies of seeds 1 .. studies whose interval holds the exact W,
+// and checks the count against the binomial's 0.05 % quantile at lowerP and
+// its 99.95 % quantile at 0.95.
+template <typename RunOne>
+void CheckCoverage(const CoverageCase& c, const char* method, int studies, double lowerP, RunOne runOne) {
+  const double exact = StationTheory(c.model).Values[kW];
+  int inside = 0;
+  for (int seed = 1; seed <= studies; ++seed) {
+    const TStationOutputResult out = runOne(static_cast<std::uint64_t>(seed));
+    const TStationEstimate& e = out.Study.Estimates[kW];
+    if (e.Lower <= exact && exact <= e.Upper) ++inside;
+  }
+  const double low = boost::math::quantile(boost::math::binomial(studies, lowerP), 0.0005);
+  const double high = boost::math::quantile(boost::math::complement(boost::math::binomial(studies, 0.95), 0.0005));
+  std::printf("coverage %s %s: %d of %d (%.3f), band %g .. %g\n", c.name, method, inside, studies,
+              static_cast<double>(inside) / studies, low, high);
+  ::testing::Test::RecordProperty(std::string("coverage_") + method, inside);
+  EXPECT_GE(inside, low);
+  EXPECT_LE(inside, high);
+}
+
 class StationCoverage : public ::testing::TestWithParam<CoverageCase> {
  protected:
   template <typename RunOne>
   void Check(const char* method, double lowerP, RunOne runOne) {
-    const double exact = StationTheory(GetParam().model).Values[kW];
-    int inside = 0;
-    for (int seed = 1; seed <= kStudies; ++seed) {
-      const TStationOutputResult out = runOne(static_cast<std::uint64_t>(seed));
-      const TStationEstimate& e = out.Study.Estimates[kW];
-      if (e.Lower <= exact && exact <= e.Upper) ++inside;
-    }
-    const double low = boost::math::quantile(boost::math::binomial(kStudies, lowerP), 0.0005);
-    const double high = boost::math::quantile(boost::math::complement(boost::math::binomial(kStudies, 0.95), 0.0005));
-    std::printf("coverage %s %s: %d of %d (%.3f), band %g .. %g\n", GetParam().name, method, inside, kStudies,
-                static_cast<double>(inside) / kStudies, low, high);
-    RecordProperty(std::string("coverage_") + method, inside);
-    EXPECT_GE(inside, low);
-    EXPECT_LE(inside, high);
+    CheckCoverage(GetParam(), method, kStudies, lowerP, runOne);
   }
 };
 
@@ -246,6 +254,42 @@ TEST_P(StationCoverage, SequentialPrecision) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StationCoverage, ::testing::ValuesIn(kCoverage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The same at rho 0.9, where the transient of a station that starts empty
+// lasts about 1 000 vehicles and one replication's mean is skewed: M/M/1 (λ
+// 54, 1 min, W = 10 min) and M/M/3 (λ 162, 1 min, Erlang C), 5 000 vehicles
+// a replication, seeds 1 .. 300. Both bands are the binomial's 0.05 % and
+// 99.95 % quantiles at the nominal p = 0.95: 270 .. 296 of 300. With K
+// found by MSER-5 alone on the study's own first 10 replications, a
+// precision of 0.05 held W in 252 (M/M/1) and 262 (M/M/3) of these 300.
+
+const std::vector<CoverageCase> kHighLoad = {{"MM1", StationModelOf(54, 1, 1)}, {"MM3", StationModelOf(162, 1, 3)}};
+constexpr int kHighLoadStudies = 300;
+constexpr std::int32_t kHighLoadVehicles = 5000;
+
+class StationCoverageHighLoad : public ::testing::TestWithParam<CoverageCase> {};
+
+TEST_P(StationCoverageHighLoad, ReplicationsWithAutomaticWarmup) {
+  TStationOutputSettings o;
+  o.AutoWarmup = true;
+  CheckCoverage(GetParam(), "replications", kHighLoadStudies, 0.95, [&](std::uint64_t seed) {
+    return RunStationOutput(StationStudyOf(GetParam().model, 40, kHighLoadVehicles, 0, seed), o);
+  });
+}
+
+TEST_P(StationCoverageHighLoad, SequentialPrecision) {
+  TStationOutputSettings o;
+  o.AutoWarmup = true;
+  o.Precision = 0.05;
+  o.MaxReplications = 1000;
+  CheckCoverage(GetParam(), "precision", kHighLoadStudies, 0.95, [&](std::uint64_t seed) {
+    return RunStationOutput(StationStudyOf(GetParam().model, 10, kHighLoadVehicles, 0, seed), o);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, StationCoverageHighLoad, ::testing::ValuesIn(kHighLoad),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
