@@ -72,11 +72,11 @@ struct TStationOutputResult {
 // replications again, from streams of their own (PilotSettings), so that K
 // does not depend on the replications it is applied to. MSER-5 chooses a
 // truncation that cuts away where those replications happen to stray, and
-// their mean with it: at rho 0.9 the intervals held W in 87 % of studies
-// with K found on the study's own replications, 93 % with a pilot. With a
-// precision the pilot grows with the study, K is found again after each
-// round, and the replications made are run again when K changes. Batch means
-// find K on their one run.
+// their mean with it: at rho 0.9 (M/M/1, precision 0.05, 1 000 seeds) the
+// intervals held W in 92.4 % of studies with K found on the study's own
+// replications, 93.6 % with a pilot. With a precision the pilot grows with
+// the study, K is found again after each round, and the replications made
+// are run again when K changes. Batch means find K on their one run.
 //
 // Throws std::invalid_argument as RunStationStudy, and when the output
 // settings do not fit: batch means need one replication and at least
