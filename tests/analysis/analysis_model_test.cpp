@@ -448,7 +448,7 @@ TEST_F(AnalysisModel, AutomaticWarmupIsTheCoresAndWelchsPlotMarksIt) {
   s.Replications = 20;
   s.Confidence = 0.95;
   s.Seed = 99;
-  const auto [verdict, k] = ChooseWarmup(StationArrivalSeries(s), s.Vehicles);
+  const auto [verdict, k] = ChooseWarmup(StationArrivalSeries(PilotSettings(s)), s.Vehicles);
   ASSERT_TRUE(verdict.Found());
   ASSERT_GT(k, 0);
   const TStationOutputReport& report = *panel->OutputReport();

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "core/memory/MemoryGuard.h"
 #include "core/random/Random.h"
@@ -43,15 +45,7 @@ class TSeriesSums {
     m_turn.notify_all();
   }
 
-  TArrivalSeries Series() const {
-    TArrivalSeries s;
-    for (std::size_t i = 0; i < m_sum.size(); ++i) {
-      if (m_count[i] == 0) continue;
-      s.Mean.push_back(m_sum[i] / static_cast<double>(m_count[i]));
-      s.Arrival.push_back(static_cast<std::int64_t>(i) + 1);
-    }
-    return s;
-  }
+  TArrivalSums Sums() && { return {std::move(m_sum), std::move(m_count)}; }
 
  private:
   std::mutex m_mutex;
@@ -163,8 +157,8 @@ TStationOutputResult BatchMeansStudy(TStationStudySettings s, const TStationOutp
 
 }  // namespace
 
-TArrivalSeries StationArrivalSeries(const TStationStudySettings& settings, const TStudyProgress& progress,
-                                    const std::atomic<bool>* cancel) {
+TArrivalSums StationArrivalSums(const TStationStudySettings& settings, const TStudyProgress& progress,
+                                const std::atomic<bool>* cancel) {
   const auto vehicles = static_cast<std::size_t>(settings.Vehicles);
   const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
   const std::int64_t threads =
@@ -211,15 +205,49 @@ TArrivalSeries StationArrivalSeries(const TStationStudySettings& settings, const
   shared.RethrowFailure();
   if (stop.load()) return {};
   shared.ReportEnd();
-  return sums.Series();
+  return std::move(sums).Sums();
+}
+
+void TArrivalSums::Add(const TArrivalSums& more) {
+  if (Sum.empty()) {
+    *this = more;
+    return;
+  }
+  for (std::size_t i = 0; i < Sum.size() && i < more.Sum.size(); ++i) {
+    Sum[i] = Sum[i] + more.Sum[i];
+    Count[i] += more.Count[i];
+  }
+}
+
+TArrivalSeries TArrivalSums::Series() const {
+  TArrivalSeries s;
+  for (std::size_t i = 0; i < Sum.size(); ++i) {
+    if (Count[i] == 0) continue;
+    s.Mean.push_back(Sum[i] / static_cast<double>(Count[i]));
+    s.Arrival.push_back(static_cast<std::int64_t>(i) + 1);
+  }
+  return s;
+}
+
+TArrivalSeries StationArrivalSeries(const TStationStudySettings& settings, const TStudyProgress& progress,
+                                    const std::atomic<bool>* cancel) {
+  return StationArrivalSums(settings, progress, cancel).Series();
 }
 
 std::pair<TWarmup, std::int32_t> ChooseWarmup(const TArrivalSeries& series, std::int32_t vehicles) {
   const TWarmup w = MserWarmup(series.Mean);
   if (!w.Found() || w.Observations == 0) return {w, 0};
+  const auto kept =
+      std::min<std::int64_t>(kWarmupSafety * w.Observations, static_cast<std::int64_t>(series.Mean.size()) / 2);
   // Left out: every arrival before the first kept observation's.
-  const std::int64_t k = series.Arrival[static_cast<std::size_t>(w.Observations)] - 1;
+  const std::int64_t k = series.Arrival[static_cast<std::size_t>(kept)] - 1;
   return {w, static_cast<std::int32_t>(std::min<std::int64_t>(k, vehicles - 1))};
+}
+
+TStationStudySettings PilotSettings(const TStationStudySettings& study) {
+  TStationStudySettings pilot = study;
+  pilot.Seed = TRandom::ReplicationSeed(study.Seed, 0);
+  return pilot;
 }
 
 TStationOutputResult RunStationOutput(const TStationStudySettings& settings, const TStationOutputSettings& o,
@@ -233,15 +261,28 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
   TStationOutputResult out;
   out.Report.AutoWarmup = o.AutoWarmup;
   out.Report.Precision = o.Precision > 0.0;
-  if (o.AutoWarmup) {
-    // From the first round's replications; later rounds keep its K.
-    out.Report.Series = StationArrivalSeries(s, Pass(progress, 0), cancel);
-    if (cancel != nullptr && cancel->load()) {
-      out.Study.Cancelled = true;
-      out.Used = s;
-      return out;
-    }
+  const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+
+  // Grows the pilot to `count` replications and finds K on all of them;
+  // false when cancelled, the pilot and K then as they were.
+  TArrivalSums pilot;
+  std::int64_t piloted = 0;
+  const auto findWarmup = [&](std::int64_t count, const TStudyProgress& pass) {
+    TStationStudySettings more = PilotSettings(s);
+    more.FirstReplication = s.FirstReplication + piloted;
+    more.Replications = count - piloted;
+    const TArrivalSums sums = StationArrivalSums(more, pass, cancel);
+    if (cancelled()) return false;
+    pilot.Add(sums);
+    piloted = count;
+    out.Report.Series = pilot.Series();
     std::tie(out.Report.Warmup, s.Warmup) = ChooseWarmup(out.Report.Series, s.Vehicles);
+    return true;
+  };
+  if (o.AutoWarmup && !findWarmup(s.Replications, Pass(progress, 0))) {
+    out.Study.Cancelled = true;
+    out.Used = s;
+    return out;
   }
   out.Report.WarmupUsed = s.Warmup;
   if (!out.Report.Precision) {
@@ -253,32 +294,52 @@ TStationOutputResult RunStationOutput(const TStationStudySettings& settings, con
 
   TPrecisionRule rule;
   rule.Confidence = s.Confidence;
-  rule.Relative = o.Precision;
+  // Law and Kelton's correction: a half-width of at most g / (1 + g) of the
+  // mean puts the mean within g of W with the interval's confidence.
+  rule.Relative = o.Precision / (1.0 + o.Precision);
   rule.Maximum = o.MaxReplications;
   rule.FirstRound = s.Replications;
   std::vector<TStationReplication> records;
-  TStationStudySettings round = s;
   std::int64_t add = s.Replications;
   TPrecisionStep step;
+  const auto stop = [&](std::int32_t warmup) {
+    // What finished still gives an estimate, marked as cancelled.
+    out.Study.Cancelled = true;
+    out.Study.Estimates = StationEstimates(records, s.Confidence);
+    out.Study.Replications = std::move(records);
+    s.Warmup = warmup;
+    out.Report.WarmupUsed = warmup;
+    out.Used = s;
+    return out;
+  };
   while (add > 0) {
-    round.FirstReplication = s.FirstReplication + static_cast<std::int64_t>(records.size());
+    const bool first = records.empty();
+    const auto made = static_cast<std::int64_t>(records.size());
+    if (o.AutoWarmup && !first) {
+      const std::int32_t before = s.Warmup;
+      if (!findWarmup(made + add, progress)) return stop(before);
+      if (s.Warmup != before) {
+        // The replications made left out the old K: run again with the new.
+        TStationStudySettings again = s;
+        again.Replications = made;
+        TStationStudyResult redone = RunStationStudy(again, progress, cancel);
+        if (redone.Cancelled) return stop(before);
+        records = std::move(redone.Replications);
+      }
+    }
+    TStationStudySettings round = s;
+    round.FirstReplication = s.FirstReplication + made;
     round.Replications = add;
     // The first round is the warm-up's second pass; later rounds, whose
     // number is not known ahead, each fill the bar again.
-    const bool first = records.empty();
     TStationStudyResult part = RunStationStudy(round, first && o.AutoWarmup ? Pass(progress, 1) : progress, cancel,
                                                first ? observer : nullptr);
     for (auto& r : part.Replications) records.push_back(r);
-    if (part.Cancelled) {
-      out.Study.Cancelled = true;
-      out.Study.Estimates = StationEstimates(records, s.Confidence);
-      out.Study.Replications = std::move(records);
-      out.Used = s;
-      return out;
-    }
+    if (part.Cancelled) return stop(s.Warmup);
     step = NextPrecisionRound(Values(records, TMeasure::W), rule);
     add = step.Add;
   }
+  out.Report.WarmupUsed = s.Warmup;
   out.Report.PrecisionReached = step.Reached;
   out.Report.ReplicationsUsed = static_cast<std::int64_t>(records.size());
   out.Study.Estimates = StationEstimates(records, s.Confidence);
