@@ -182,8 +182,9 @@ void TReplicationsPanel::SetTips() {
        "vuoto: uno nuovo, mostrato con i risultati."},
       {Warmup_TXT,
        "I primi K veicoli di ogni replica, lasciati fuori dalle medie perché la coda parte vuota [veicoli]: un "
-       "intero da 0 ai veicoli per replica meno 1. «automatico»: K è scelto dai dati (MSER-5 sulla media delle "
-       "repliche del tempo nel sistema di ogni veicolo), solo con estrazioni «continue»."},
+       "intero da 0 ai veicoli per replica meno 1. «automatico»: K è scelto dai dati (tre volte il punto di MSER-5 "
+       "sulla media del tempo nel sistema di ogni veicolo in repliche pilota a parte), solo con estrazioni "
+       "«continue»."},
       {Confidence_TXT, "Il livello di confidenza degli intervalli [%]: più di 0 e meno di 100."},
       {Method_CMB,
        "«repliche»: R corse indipendenti. «medie per lotti»: una sola corsa lunga, tagliata in 20-30 lotti uguali "

@@ -172,10 +172,10 @@ QString OutputText(const TStationOutputSettings& output, const TStationStudyResu
   if (r.AutoWarmup && !r.Series.Mean.empty()) {
     if (r.Warmup.Found()) {
       parts << (r.Batches.has_value()
-                    ? QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sul tempo nel sistema di ogni veicolo "
-                                     "della corsa): K = ")
-                    : QStringLiteral("Riscaldamento scelto dai dati (MSER-5 sulla media delle repliche del tempo nel "
-                                     "sistema di ogni veicolo): K = ")) +
+                    ? QStringLiteral("Riscaldamento scelto dai dati (tre volte il punto di MSER-5 sul tempo nel "
+                                     "sistema di ogni veicolo della corsa): K = ")
+                    : QStringLiteral("Riscaldamento scelto dai dati (tre volte il punto di MSER-5 sulla media del "
+                                     "tempo nel sistema di ogni veicolo in repliche pilota a parte): K = ")) +
                    CountText(r.WarmupUsed) +
                    QStringLiteral(" veicoli. Il grafico «Riscaldamento (Welch)» mostra la media mobile con K segnato.");
     } else {

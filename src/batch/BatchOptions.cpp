@@ -216,8 +216,8 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
                                         QStringLiteral("R"), QStringLiteral("1"));
   const QCommandLineOption warmup(
       QStringLiteral("warmup"),
-      QStringLiteral("Vehicles left out at the start of each replication, 0 to n - 1, or auto (MSER-5 on the "
-                     "mean time in system over the replications). Default: 0."),
+      QStringLiteral("Vehicles left out at the start of each replication, 0 to n - 1, or auto (three times "
+                     "MSER-5's point on the mean time in system over pilot replications of its own). Default: 0."),
       QStringLiteral("K|auto"), QStringLiteral("0"));
   const QCommandLineOption confidence(QStringLiteral("confidence"),
                                       QStringLiteral("Confidence level of the interval, between 0 and 1. Default: "

@@ -368,8 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"NothingAsked", [](TStationOutputSettings&, TStationOutputReport&) {}, ""},
         OutputCase{"WarmupFoundOverReplications",
                    [](TStationOutputSettings&, TStationOutputReport& r) { AutoWarmup(r, TWarmupVerdict::Found, 250); },
-                   "Riscaldamento scelto dai dati (MSER-5 sulla media delle repliche del tempo nel sistema di ogni "
-                   "veicolo): K = 250" +
+                   "Riscaldamento scelto dai dati (tre volte il punto di MSER-5 sulla media del tempo nel sistema di "
+                   "ogni veicolo in repliche pilota a parte): K = 250" +
                        kWelchMarked},
         OutputCase{"RunTooShortForAWarmup",
                    [](TStationOutputSettings&, TStationOutputReport& r) { AutoWarmup(r, TWarmupVerdict::TooShort, 0); },
@@ -381,8 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                      AutoWarmup(r, TWarmupVerdict::Found, 120);
                      r.Batches = Batches(25, 80, 7, 0.35);
                    },
-                   "Riscaldamento scelto dai dati (MSER-5 sul tempo nel sistema di ogni veicolo della corsa): K = "
-                   "120" +
+                   "Riscaldamento scelto dai dati (tre volte il punto di MSER-5 sul tempo nel sistema di ogni veicolo "
+                   "della corsa): K = 120" +
                        kWelchMarked +
                        " Medie per lotti su una corsa lunga: 25 lotti da 80 veicoli (7 lasciati fuori all'inizio); "
                        "autocorrelazione delle medie dei lotti a passo 1: ,350, sopra 0,2: i lotti sono correlati e "
