@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "core/text/NumberText.h"
 
@@ -117,4 +118,33 @@ QString StationText(const TStationModel& model) {
     text += QStringLiteral(", pazienza ") + ShortText(*model.MeanPatienceMinutes) + QStringLiteral(" min");
   }
   return text;
+}
+
+QString TheoryMethodText(const std::string& method) {
+  static const std::pair<std::string_view, const char*> kItalian[] = {
+      {"none: not a station that can run (λ, means, c or K out of range)",
+       "nessuna: non è una stazione che possa funzionare (λ, medie, c o K fuori dai limiti)"},
+      {"none: no steady state, ρ = λ/(cμ) >= 1 with unlimited room and no abandonment, so the queue grows without "
+       "bound",
+       "nessuna: non c'è stato stazionario, ρ = λ/(cμ) ≥ 1 con capacità illimitata e senza abbandoni, quindi la "
+       "coda cresce senza limite"},
+      {"M/M/c/K (birth–death balance)", "M/M/c/K (equilibrio di nascita e morte)"},
+      {"M/M/c/K+M (birth–death with abandonment)", "M/M/c/K+M (nascita e morte con abbandoni)"},
+      {"M/M/c+M (birth–death with abandonment)", "M/M/c+M (nascita e morte con abbandoni)"},
+      {"none: the birth–death chain has too many likely states to sum",
+       "nessuna: la catena di nascita e morte ha troppi stati probabili da sommare"},
+      {"M/G/c/c (Erlang B, whatever the service law)", "M/G/c/c (Erlang B, qualunque sia la legge del servizio)"},
+      {"none: G/G/c/c, only that nobody waits", "nessuna: G/G/c/c, si sa solo che nessuno attende"},
+      {"G/G/1 (Kingman), an approximation", "G/G/1 (Kingman), un'approssimazione"},
+      {"G/G/c (Allen–Cunneen), an approximation", "G/G/c (Allen–Cunneen), un'approssimazione"},
+      {"none: no formula for general laws with a room limit and impatience",
+       "nessuna: nessuna formula per leggi generali con capacità limitata e pazienza"},
+      {"none: no formula for general laws with a room limit",
+       "nessuna: nessuna formula per leggi generali con capacità limitata"},
+      {"none: no formula for general laws with impatience", "nessuna: nessuna formula per leggi generali con pazienza"},
+  };
+  for (const auto& [english, italian] : kItalian) {
+    if (method == english) return QString::fromUtf8(italian);
+  }
+  return QString::fromStdString(method);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/station/StationModel.h"
 #include "core/statistics/MeanInterval.h"
@@ -38,3 +39,7 @@ QString InsideText(const std::optional<bool>& inside);
 // "M/D/1, servizio 2 min", "M/G/2/10+M, servizio 2 min gamma CV 0,5,
 // pazienza 5 min".
 QString StationText(const TStationModel& model);
+
+// The core's name of a theory's method (TTheory::Method) in Italian; a name
+// it does not know comes back as it is.
+QString TheoryMethodText(const std::string& method);

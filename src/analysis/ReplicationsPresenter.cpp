@@ -138,18 +138,22 @@ void StationEstimate(TReplicationsView& view, const TStationStudySettings& s, co
     ++exactChecked;
     if (!*m.Inside) ++exactOutside;
   }
-  QString verdict = QStringLiteral("Metodo: ") + QString::fromStdString(theory.Method) + QStringLiteral(". ");
+  QString verdict = QStringLiteral("Metodo: ") + TheoryMethodText(theory.Method) + QStringLiteral(". ");
   if (exactChecked == 0) {
     verdict += QStringLiteral("Nessuna misura ha una teoria esatta con cui confrontarla.");
   } else if (exactOutside == 0) {
     verdict += QStringLiteral("Ogni valore esatto della teoria sta nel suo intervallo: la simulazione concorda.");
   } else {
-    verdict += CountText(exactOutside) + QStringLiteral(" valori esatti su ") + CountText(exactChecked) +
-               QStringLiteral(
-                   " stanno fuori dal loro intervallo: un riscaldamento più lungo, più veicoli o più "
-                   "repliche aiutano; con confidenza ") +
-               PercentText(s.Confidence) + QStringLiteral(" ogni misura resta fuori per caso circa ") +
-               ChanceText(s.Confidence) + QStringLiteral(" volte su 100.");
+    const bool one = exactOutside == 1;
+    verdict +=
+        CountText(exactOutside) + (one ? QStringLiteral(" valore esatto su ") : QStringLiteral(" valori esatti su ")) +
+        CountText(exactChecked) +
+        (one ? QStringLiteral(" sta fuori dal suo intervallo") : QStringLiteral(" stanno fuori dal loro intervallo")) +
+        QStringLiteral(
+            ": un riscaldamento più lungo, più veicoli o più "
+            "repliche aiutano; con confidenza ") +
+        PercentText(s.Confidence) + QStringLiteral(" ogni misura resta fuori per caso circa ") +
+        ChanceText(s.Confidence) + QStringLiteral(" volte su 100.");
   }
   view.Verdict = verdict;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -153,7 +154,7 @@ TStationStudyResult StationResult(const TStationModel& model, double wMean, doub
   return result;
 }
 
-QString MethodOf(const TStationModel& model) { return QString::fromStdString(StationTheory(model).Method); }
+QString MethodOf(const TStationModel& model) { return TheoryMethodText(StationTheory(model).Method); }
 
 struct StationCase {
   std::string name;
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"WOutside", 15.0, 4.2, 0.05, false,
                     "Tempo medio nel sistema W dopo il riscaldamento: 4,200 ± ,050 min (intervallo al 95 %). W "
                     "teorico (esatto) = 4,000 min: fuori dall'intervallo.",
-                    "Metodo: {method}. 1 valori esatti su 12 stanno fuori dal loro intervallo: un riscaldamento più "
+                    "Metodo: {method}. 1 valore esatto su 12 sta fuori dal suo intervallo: un riscaldamento più "
                     "lungo, più veicoli o più repliche aiutano; con confidenza 95 % ogni misura resta fuori per caso "
                     "circa 5 volte su 100."},
         StationCase{"Overloaded", 45.0, 30.0, 2.0, false,
@@ -219,6 +220,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "Metodo: {method}. Ogni valore esatto della teoria sta nel suo intervallo: la simulazione "
                     "concorda."}),
     [](const ::testing::TestParamInfo<StationCase>& info) { return info.param.name; });
+
+// Every method the theory names is said in Italian, for each kind of
+// station it knows.
+TEST(TheoryMethod, IsSaidInItalianForEveryKindOfStation) {
+  const auto station = [](std::int32_t c, double lambda, TLaw service, TLaw arrivals = {},
+                          std::optional<std::int64_t> room = {}, std::optional<double> patience = {}) {
+    TStationModel m;
+    m.Lambda = lambda;
+    m.MeanServiceMinutes = 2.0;
+    m.Servers = c;
+    m.Service = service;
+    m.Arrivals = arrivals;
+    m.Capacity = room;
+    m.MeanPatienceMinutes = patience;
+    return m;
+  };
+  const TLaw gamma{TLawKind::Gamma, 0.5};
+  const TStationModel models[] = {
+      station(0, 15.0, {}),                  // cannot run
+      station(1, 45.0, {}),                  // no steady state
+      station(2, 15.0, {}, {}, 5),           // M/M/c/K
+      station(2, 15.0, {}, {}, 5, 3.0),      // M/M/c/K+M
+      station(2, 15.0, {}, {}, {}, 3.0),     // M/M/c+M
+      station(2, 15.0, gamma, {}, 2),        // M/G/c/c
+      station(2, 15.0, gamma, gamma, 2),     // G/G/c/c
+      station(1, 15.0, gamma, gamma),        // G/G/1
+      station(2, 15.0, gamma, gamma),        // G/G/c
+      station(1, 15.0, gamma, {}, 4),        // general laws, a room
+      station(1, 15.0, gamma, {}, 4, 3.0),   // and impatience
+      station(1, 15.0, gamma, {}, {}, 3.0),  // impatience only
+  };
+  for (const TStationModel& m : models) {
+    const std::string english = StationTheory(m).Method;
+    const QString italian = TheoryMethodText(english);
+    EXPECT_NE(italian.toStdString(), english);
+    for (const char* word : {"none", "birth", "formula for", "approximation", "whatever", "steady", "only"}) {
+      EXPECT_FALSE(italian.contains(QString::fromUtf8(word))) << italian.toStdString();
+    }
+  }
+  // Names that need no words stay as they are.
+  EXPECT_EQ(TheoryMethodText("M/M/c (Erlang C)"), "M/M/c (Erlang C)");
+  EXPECT_EQ(TheoryMethodText("M/G/1 (Pollaczek–Khinchine)"), "M/G/1 (Pollaczek–Khinchine)");
+}
 
 // Cancelled before a replication ended: nothing to estimate from; with a
 // precision the replications asked for are not known.
