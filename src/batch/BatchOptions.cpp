@@ -457,15 +457,15 @@ QString UsageText(const TSettingsProblem& p, const TBatchOptions& o) {
   const auto whole = [](double x) { return QString::number(std::llround(x)); };
   const auto bound = [](double x) { return QString::fromStdString(BoundText(x)); };
   const QString range = bound(p.Low) + QStringLiteral(" .. ") + bound(p.High);
+  // A run too long for its rate: all its times share one clock.
+  const auto tooRare = [&](const QString& rates) {
+    return QStringLiteral("%1 must be at least %2 an hour with --vehicles %3: a longer run loses its times' digits.")
+        .arg(rates, bound(p.Low))
+        .arg(o.Study.Vehicles);
+  };
   switch (p.Field) {
     case F::Lambda:
-      if (p.Because == F::Vehicles) {
-        return QStringLiteral(
-                   "--lambda must be at least %1 an hour with --vehicles %2: a longer run loses its "
-                   "times' digits.")
-            .arg(bound(p.Low))
-            .arg(o.Study.Vehicles);
-      }
+      if (p.Because == F::Vehicles) return tooRare(QStringLiteral("--lambda"));
       return QStringLiteral("--lambda must lie in %1 an hour.").arg(range);
     case F::MeanServiceMinutes:
       return QStringLiteral("--service-time must lie in %1 minutes.").arg(range);
@@ -511,13 +511,7 @@ QString UsageText(const TSettingsProblem& p, const TBatchOptions& o) {
       return QStringLiteral("--max-replications must be at least --replications (%1).").arg(whole(p.Low));
     case F::SweepFrom:
     case F::SweepTo:
-      if (p.Because == F::Vehicles) {
-        return QStringLiteral(
-                   "--sweep-lambda: the arrival rates must be at least %1 an hour with --vehicles %2: "
-                   "a longer run loses its times' digits.")
-            .arg(bound(p.Low))
-            .arg(o.Study.Vehicles);
-      }
+      if (p.Because == F::Vehicles) return tooRare(QStringLiteral("--sweep-lambda: the arrival rates"));
       return QStringLiteral("--sweep-lambda: the arrival rates must lie in %1 an hour.").arg(range);
     case F::SweepPoints:
       return QStringLiteral("--sweep-lambda: POINTS must be at least 1.");

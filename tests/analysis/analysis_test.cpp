@@ -63,6 +63,18 @@ class Analysis : public AnalysisWindowTest {
     return window->Replications;
   }
 
+  // A study of 10 000 replications of a million vehicles: minutes of work,
+  // for tests that hold it and stop it.
+  TReplicationsPanel* OpenLongStudy() {
+    TReplicationsPanel* panel = OpenReplications();
+    if (panel == nullptr) return nullptr;
+    form->lambda_TXT->setText("15");
+    form->temposervizio_TXT->setText("2");
+    form->veicoli_TXT->setText("1000000");
+    SetStudy(panel, "10000", "1", "0", "95");
+    return panel;
+  }
+
   // Waits until the panel shows the analysis of the run with this seed.
   static const TRunAnalysis& Analysed(TRunPanel* panel, std::uint64_t seed) {
     const bool shown = QTest::qWaitFor(
@@ -501,12 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
 // soon after "Annulla", gives its estimate from what it finished, and the
 // panel runs the next study as usual.
 TEST_F(Analysis, CancelStopsALongStudyAndLeavesTheWindowUsable) {
-  TReplicationsPanel* panel = OpenReplications();
+  TReplicationsPanel* panel = OpenLongStudy();
   ASSERT_NE(panel, nullptr);
-  form->lambda_TXT->setText("15");
-  form->temposervizio_TXT->setText("2");
-  form->veicoli_TXT->setText("1000000");
-  SetStudy(panel, "10000", "1", "0", "95");
   TStudyHold hold;
   panel->Runner().OnProgress = hold.Hook();
   DialogWatcher watcher;
@@ -646,12 +654,8 @@ TEST_F(Analysis, ClosingTheWindowCancelsItsStudies) {
 // Quitting while a study runs stops it and ends its thread: no crash, and
 // nothing is delivered to a panel that has gone.
 TEST_F(Analysis, QuittingDuringAStudyEndsIt) {
-  TReplicationsPanel* panel = OpenReplications();
+  TReplicationsPanel* panel = OpenLongStudy();
   ASSERT_NE(panel, nullptr);
-  form->lambda_TXT->setText("15");
-  form->temposervizio_TXT->setText("2");
-  form->veicoli_TXT->setText("1000000");
-  SetStudy(panel, "10000", "1", "0", "95");
   {
     TStudyHold hold;
     panel->Runner().OnProgress = hold.Hook();

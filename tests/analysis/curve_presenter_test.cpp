@@ -16,6 +16,7 @@
 #include "analysis/CurvePresenter.h"
 #include "core/text/NumberText.h"
 #include "presenter_fixture.h"
+#include "station_fixtures.h"
 
 namespace {
 
@@ -196,32 +197,19 @@ struct StationCase {
 
 void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
 
-TStationModel Station(std::int32_t servers, TLaw service, TLaw arrivals = {}, std::optional<std::int64_t> capacity = {},
-                      std::optional<double> patience = {}) {
-  TStationModel m;
-  m.Lambda = 15.0;
-  m.MeanServiceMinutes = 2.5;
-  m.Servers = servers;
-  m.Service = service;
-  m.Arrivals = arrivals;
-  m.Capacity = capacity;
-  m.MeanPatienceMinutes = patience;
-  return m;
-}
-
 class StationTitle : public Presenter, public ::testing::WithParamInterface<StationCase> {};
 
 TEST_P(StationTitle, TellsTwoChartsApart) { EXPECT_EQ(StationText(GetParam().model).toStdString(), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, StationTitle,
-    ::testing::Values(StationCase{"MM1", Station(1, {}), "M/M/1, servizio 2,5 min"},
-                      StationCase{"MD1", Station(1, {TLawKind::Deterministic, 1.0}), "M/D/1, servizio 2,5 min"},
-                      StationCase{"ErlangWithRoom", Station(3, {TLawKind::Erlang, 4.0}, {}, 10),
+    ::testing::Values(StationCase{"MM1", StationModelOf(15, 2.5), "M/M/1, servizio 2,5 min"},
+                      StationCase{"MD1", StationModelOf(15, 2.5, 1, {}, "det"), "M/D/1, servizio 2,5 min"},
+                      StationCase{"ErlangWithRoom", StationModelOf(15, 2.5, 3, 10, "erlang:4"),
                                   "M/E4/3/10, servizio 2,5 min"},
-                      StationCase{"GeneralLaws", Station(2, {TLawKind::Gamma, 0.5}, {TLawKind::Uniform, 0.25}),
+                      StationCase{"GeneralLaws", StationModelOf(15, 2.5, 2, {}, "gamma:0.5", {}, "uniform:0.25"),
                                   "G/G/2, servizio 2,5 min gamma CV 0,5, arrivi uniforme CV 0,25"},
-                      StationCase{"Impatient", Station(1, {TLawKind::Lognormal, 1.5}, {}, 20, 5.0),
+                      StationCase{"Impatient", StationModelOf(15, 2.5, 1, 20, "lognormal:1.5", 5.0),
                                   "M/G/1/20+M, servizio 2,5 min lognormale CV 1,5, pazienza 5 min"}),
     [](const ::testing::TestParamInfo<StationCase>& info) { return info.param.name; });
 

@@ -19,6 +19,7 @@
 #include "core/text/NumberText.h"
 #include "core/theory/QueueTheory.h"
 #include "presenter_fixture.h"
+#include "station_fixtures.h"
 
 namespace {
 
@@ -224,32 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Every method the theory names is said in Italian, for each kind of
 // station it knows.
 TEST(TheoryMethod, IsSaidInItalianForEveryKindOfStation) {
-  const auto station = [](std::int32_t c, double lambda, TLaw service, TLaw arrivals = {},
-                          std::optional<std::int64_t> room = {}, std::optional<double> patience = {}) {
-    TStationModel m;
-    m.Lambda = lambda;
-    m.MeanServiceMinutes = 2.0;
-    m.Servers = c;
-    m.Service = service;
-    m.Arrivals = arrivals;
-    m.Capacity = room;
-    m.MeanPatienceMinutes = patience;
-    return m;
-  };
-  const TLaw gamma{TLawKind::Gamma, 0.5};
+  const char* gamma = "gamma:0.5";
   const TStationModel models[] = {
-      station(0, 15.0, {}),                  // cannot run
-      station(1, 45.0, {}),                  // no steady state
-      station(2, 15.0, {}, {}, 5),           // M/M/c/K
-      station(2, 15.0, {}, {}, 5, 3.0),      // M/M/c/K+M
-      station(2, 15.0, {}, {}, {}, 3.0),     // M/M/c+M
-      station(2, 15.0, gamma, {}, 2),        // M/G/c/c
-      station(2, 15.0, gamma, gamma, 2),     // G/G/c/c
-      station(1, 15.0, gamma, gamma),        // G/G/1
-      station(2, 15.0, gamma, gamma),        // G/G/c
-      station(1, 15.0, gamma, {}, 4),        // general laws, a room
-      station(1, 15.0, gamma, {}, 4, 3.0),   // and impatience
-      station(1, 15.0, gamma, {}, {}, 3.0),  // impatience only
+      StationModelOf(15, 2, 0),                        // cannot run
+      StationModelOf(45, 2),                           // no steady state
+      StationModelOf(15, 2, 2, 5),                     // M/M/c/K
+      StationModelOf(15, 2, 2, 5, "exp", 3.0),         // M/M/c/K+M
+      StationModelOf(15, 2, 2, {}, "exp", 3.0),        // M/M/c+M
+      StationModelOf(15, 2, 2, 2, gamma),              // M/G/c/c
+      StationModelOf(15, 2, 2, 2, gamma, {}, gamma),   // G/G/c/c
+      StationModelOf(15, 2, 1, {}, gamma, {}, gamma),  // G/G/1
+      StationModelOf(15, 2, 2, {}, gamma, {}, gamma),  // G/G/c
+      StationModelOf(15, 2, 1, 4, gamma),              // general laws, a room
+      StationModelOf(15, 2, 1, 4, gamma, 3.0),         // and impatience
+      StationModelOf(15, 2, 1, {}, gamma, 3.0),        // impatience only
   };
   for (const TStationModel& m : models) {
     const std::string english = StationTheory(m).Method;
