@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/day/DayModel.h"
+#include "core/statistics/MeanInterval.h"
+#include "core/studies/StudyProgress.h"
+
+// The measures of a period (or of the whole day), in the order written:
+//   arrivals    vehicles that arrived in it
+//   W, Wq       mean time in system and in queue of the admitted vehicles
+//               that arrived in it [min] (an abandoning one counts its wait)
+//   P_wait      share of its admitted arrivals that found every open booth busy
+//   P_block     share of its arrivals turned away (room full)
+//   P_abandon   share of its arrivals that left unserved
+//   L, Lq       time-average number in system and waiting over it
+//   Lq_max      the longest queue in it
+//   P_wait_over share of its admitted arrivals that waited longer than the
+//               study's WaitOverMinutes (NaN when not asked for)
+enum class TDayMeasure { Arrivals, W, Wq, PWait, PBlock, PAbandon, L, Lq, LqMax, PWaitOver };
+inline constexpr int kDayMeasureCount = 10;
+inline constexpr std::array<std::string_view, kDayMeasureCount> kDayMeasureNames = {
+    "arrivals", "W", "Wq", "P_wait", "P_block", "P_abandon", "L", "Lq", "Lq_max", "P_wait_over"};
+constexpr std::string_view DayMeasureName(TDayMeasure m) { return kDayMeasureNames[static_cast<std::size_t>(m)]; }
+constexpr bool IsDayShare(TDayMeasure m) {
+  return m == TDayMeasure::PWait || m == TDayMeasure::PBlock || m == TDayMeasure::PAbandon ||
+         m == TDayMeasure::PWaitOver;
+}
+
+template <typename T>
+struct TByDayMeasure : std::array<T, kDayMeasureCount> {
+  using std::array<T, kDayMeasureCount>::operator[];
+  constexpr T& operator[](TDayMeasure m) { return (*this)[static_cast<std::size_t>(m)]; }
+  constexpr const T& operator[](TDayMeasure m) const { return (*this)[static_cast<std::size_t>(m)]; }
+};
+
+// The minutes of the slots in which Lq is also followed, for the chart
+// against the time of day (the day's start at a slot's start).
+inline constexpr double kDaySlotMinutes = 5.0;
+
+struct TDayStudySettings {
+  TDayModel Model;
+  std::int64_t Replications = 100;  // days
+  double Confidence = 0.95;
+  std::uint64_t Seed = 0;
+  int Threads = 0;  // 0: all cores; the results do not depend on it
+  std::optional<double> WaitOverMinutes;  // for P_wait_over
+};
+
+// One day. A measure with nothing to average (W of a period without
+// admitted arrivals) is NaN. "Day" is the whole day: its arrivals, their
+// W, Wq and shares, L and Lq over the periods, the longest queue.
+struct TDayReplication {
+  std::int64_t Replication = 0;  // from 1
+  std::uint64_t Seed = 0;        // TRandom::ReplicationSeed(seed, r)
+  std::vector<TByDayMeasure<double>> Periods;
+  TByDayMeasure<double> Day{};
+  double ClearMinutes = 0.0;      // from the last period's end to the last departure; 0 when empty then
+  std::vector<double> LqSlots;    // time-average Lq per kDaySlotMinutes slot of the day (the last may be shorter)
+};
+
+struct TDayStudyResult {
+  std::vector<TDayReplication> Replications;  // in replication order; those completed when cancelled
+  std::vector<TByDayMeasure<TMeanInterval>> Periods;
+  TByDayMeasure<TMeanInterval> Day{};
+  TMeanInterval ClearMinutes;
+  std::vector<TMeanInterval> LqSlots;
+  // The period with the largest mean Wq (the first on ties); empty without periods.
+  std::optional<std::size_t> WorstPeriod;
+  bool Cancelled = false;
+};
+
+// Throws std::invalid_argument when a setting is out of range. Replication r
+// draws from TRandom::ReplicationSeed(seed, r) whatever the threads;
+// progress counts expected arrivals (the day's mean, summed over days) and
+// cancel stops within a fraction of a second, as the station study's.
+TDayStudyResult RunDayStudy(const TDayStudySettings& settings, const TStudyProgress& progress = {},
+                            const std::atomic<bool>* cancel = nullptr);
+
+// One day, as RunDayStudy runs replication r (for tests and the sizing).
+TDayReplication RunDay(const TDayModel& model, std::uint64_t streamSeed, std::optional<double> waitOverMinutes = {});
