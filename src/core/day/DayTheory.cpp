@@ -19,7 +19,7 @@ constexpr std::int64_t kTopStates = 8;
 // A layer of vehicles at closing booths with less mass than this is merged.
 constexpr double kLayerMass = 1e-14;
 // Longest Poisson mean of one step: its weights stay well inside double.
-constexpr double kMaxStepMean = 2000.0;
+constexpr double kMaxStepMean = 50000.0;
 
 // erlang:1 and gamma:1 are the exponential law itself.
 bool IsMarkovian(const TLaw& law) {
@@ -130,25 +130,34 @@ class TDayChain {
     m_dirty = true;
   }
 
-  // Advances p and w by h minutes, adding the time integrals to sums. Grows
-  // the cut (without a room limit) and repeats the step when mass reaches
+  // Advances p and w by h minutes, adding the time integrals to sums, and
+  // appends the curve's points at the offsets in (0, h) given. One Poisson
+  // sweep serves them all: a point needs only scalars of each P^k p. Grows
+  // the cut (without a room limit) and repeats the sweep when mass reaches
   // the top states.
-  void Advance(double h, TPeriodSums& sums) {
-    while (h > 0.0) {
+  void Advance(double h, TPeriodSums& sums, double start, const std::vector<double>& offsets,
+               std::vector<TDayTheoryPoint>& points) {
+    double done = 0.0;
+    std::size_t first = 0;
+    while (done < h) {
       if (m_dirty) Prepare();
-      const double step = std::min(h, kMaxStepMean / m_rate);
+      const double step = std::min(h - done, kMaxStepMean / m_rate);
+      std::size_t last = first;
+      while (last < offsets.size() && offsets[last] < done + step) ++last;
       const std::vector<double> p0 = m_p, w0 = m_w;
       const TPeriodSums s0 = sums;
-      Step(step, sums);
-      if (m_n < m_cap && TopMass() > kTopMass) {
+      if (!Step(step, sums)) {
         m_p = p0;
         m_w = w0;
         sums = s0;
         Grow();
         continue;
       }
+      for (std::size_t i = first; i < last; ++i)
+        points.push_back(PointFromSweep(start + offsets[i], offsets[i] - done));
       MergeLayers();
-      h -= step;
+      first = last;
+      done += step;
     }
   }
 
@@ -200,11 +209,6 @@ class TDayChain {
     m_up.assign(size, 0.0);
     m_open.assign(size, 0.0);
     m_stay.assign(size, 1.0);
-    m_fL.assign(size, 0.0);
-    m_fLq.assign(size, 0.0);
-    m_fBlock.assign(size, 0.0);
-    m_fAdm.assign(size, 0.0);
-    m_fWait.assign(size, 0.0);
     double rate = 0.0;
     for (std::int64_t e = 0; e < m_layers; ++e)
       for (std::int64_t n = e; n < m_n; ++n) {
@@ -217,11 +221,6 @@ class TDayChain {
         m_up[i] = up;
         m_open[i] = open;
         m_stay[i] = total;
-        m_fL[i] = static_cast<double>(n);
-        m_fLq[i] = static_cast<double>(Waiting(n, e));
-        m_fBlock[i] = n >= m_r.K ? 1.0 : 0.0;
-        m_fAdm[i] = n < m_r.K ? 1.0 : 0.0;
-        m_fWait[i] = (n < m_r.K && AllBusy(n, e)) ? 1.0 : 0.0;
       }
     m_wDown.assign(static_cast<std::size_t>(m_n), 0.0);
     m_wStay.assign(static_cast<std::size_t>(m_n), 0.0);
@@ -249,7 +248,7 @@ class TDayChain {
   // x ← x(I + M/Λ), and the functionals of the x it started from.
   void Multiply(double weightTime, TPeriodSums& sums) {
     const std::int64_t n = m_n;
-    double l = 0.0, lq = 0.0, block = 0.0, adm = 0.0, wait = 0.0;
+    double l = 0.0, lq = 0.0, block = 0.0, adm = 0.0, wait = 0.0, busy = 0.0, mass = 0.0;
     for (std::int64_t e = 0; e < m_layers; ++e) {
       const double* p = m_p.data() + e * n;
       const double* above = e + 1 < m_layers ? m_p.data() + (e + 1) * n : nullptr;
@@ -258,24 +257,33 @@ class TDayChain {
       const double* stay = m_stay.data() + e * n;
       double* q = m_q.data() + e * n;
       const double close = (e + 1) * m_closeOne;
+      // The functionals are sums over ranges of n: no per-state tables.
+      const std::int64_t busyFrom = std::min<std::int64_t>(n, e + m_c);
+      double layerMass = 0.0, layerL = 0.0, layerBusy = 0.0, layerLq = 0.0;
       for (std::int64_t k = e; k < n; ++k) {
-        double v = stay[k] * p[k];
+        const double x = p[k];
+        double v = stay[k] * x;
         if (k > e) v += up[k - 1] * p[k - 1];
         if (k + 1 < n) {
           v += open[k + 1] * p[k + 1];
           if (above) v += close * above[k + 1];
         }
         q[k] = v;
+        layerMass += x;
+        layerL += static_cast<double>(k) * x;
       }
-      const std::size_t base = static_cast<std::size_t>(e * n);
-      for (std::int64_t k = e; k < n; ++k) {
-        const std::size_t i = base + static_cast<std::size_t>(k);
-        l += m_fL[i] * p[k];
-        lq += m_fLq[i] * p[k];
-        block += m_fBlock[i] * p[k];
-        adm += m_fAdm[i] * p[k];
-        wait += m_fWait[i] * p[k];
+      for (std::int64_t k = busyFrom; k < n; ++k) {
+        layerBusy += p[k];
+        layerLq += static_cast<double>(k - busyFrom) * p[k];
       }
+      const double full = m_r.K < n ? p[m_r.K] : 0.0;
+      mass += layerMass;
+      l += layerL;
+      lq += layerLq;
+      block += full;
+      adm += layerMass - full;
+      busy += layerBusy;
+      wait += layerBusy - (m_r.K >= busyFrom ? full : 0.0);
     }
     // Admitted arrivals that find every open booth busy join w behind j.
     double waiting = 0.0;
@@ -298,15 +306,18 @@ class TDayChain {
     sums.Admitted += weightTime * adm;
     sums.AdmittedWait += weightTime * wait;
     sums.Waiting += weightTime * waiting;
+    m_sweep.push_back({l, lq, block, busy, mass});
     m_p.swap(m_q);
     m_w.swap(m_wq);
   }
 
-  void Step(double h, TPeriodSums& sums) {
+  // False when the cut is too near the mass; p and w are then spoilt.
+  bool Step(double h, TPeriodSums& sums) {
     m_poisson.Set(m_rate * h);
     const std::size_t size = m_p.size();
     m_accP.assign(size, 0.0);
     m_accW.assign(m_w.size(), 0.0);
+    m_sweep.clear();
     const double inv = 1.0 / m_rate;
     for (std::int64_t k = 0; k <= m_poisson.Last(); ++k) {
       const double weight = m_poisson.Weight(k);
@@ -314,12 +325,30 @@ class TDayChain {
         for (std::size_t i = 0; i < size; ++i) m_accP[i] += weight * m_p[i];
         for (std::size_t i = 0; i < m_w.size(); ++i) m_accW[i] += weight * m_w[i];
       }
-      if (k == m_poisson.Last()) break;
+      if (m_n < m_cap && TopMass() > kTopMass) return false;
       Multiply(inv * m_poisson.Exceeds(k), sums);
     }
     m_p.swap(m_accP);
     m_w.swap(m_accW);
     sums.Minutes += h;
+    return true;
+  }
+
+  TDayTheoryPoint PointFromSweep(double minutes, double h) {
+    m_pointPoisson.Set(m_rate * h);
+    TDayTheoryPoint point;
+    point.Minutes = minutes;
+    point.Mass = 0.0;
+    for (std::int64_t k = m_pointPoisson.First; k <= m_pointPoisson.Last(); ++k) {
+      const double w = m_pointPoisson.Weight(k);
+      const auto& f = m_sweep[static_cast<std::size_t>(std::min(k, static_cast<std::int64_t>(m_sweep.size()) - 1))];
+      point.L += w * f[0];
+      point.Lq += w * f[1];
+      point.PBlock += w * f[2];
+      point.PAllBusy += w * f[3];
+      point.Mass += w * f[4];
+    }
+    return point;
   }
 
   double TopMass() const {
@@ -369,8 +398,9 @@ class TDayChain {
   double m_closeOne = 0.0;
   std::vector<double> m_p, m_w, m_q, m_wq, m_accP, m_accW;
   std::vector<double> m_up, m_open, m_stay, m_wDown, m_wStay;
-  std::vector<double> m_fL, m_fLq, m_fBlock, m_fAdm, m_fWait;
-  TPoisson m_poisson;
+  // L, Lq, P_block, P_all_busy and the mass of each P^k p of the last sweep.
+  std::vector<std::array<double, 5>> m_sweep;
+  TPoisson m_poisson, m_pointPoisson;
 };
 
 }  // namespace
@@ -607,21 +637,18 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   std::size_t next = 0;
   std::vector<TPeriodSums> sums(periods);
   std::vector<double> lambdas(periods);
-  double now = model.StartMinutes();
   for (std::size_t i = 0; i < periods; ++i) {
     const auto& period = model.Periods[i];
     lambdas[i] = period.Lambda / 60.0;
     chain.SetPeriod(lambdas[i], period.Servers);
     std::fill(chain.W().begin(), chain.W().end(), 0.0);
     const bool last = i + 1 == periods;
-    while (next < times.size() && (times[next] < period.EndMinutes || (last && times[next] <= period.EndMinutes))) {
-      chain.Advance(times[next] - now, sums[i]);
-      now = times[next];
-      t.Curve.push_back(chain.Point(now));
-      ++next;
-    }
-    chain.Advance(period.EndMinutes - now, sums[i]);
-    now = period.EndMinutes;
+    std::vector<double> offsets;
+    if (next < times.size() && times[next] <= period.StartMinutes) t.Curve.push_back(chain.Point(times[next++]));
+    for (; next < times.size() && times[next] < period.EndMinutes; ++next)
+      offsets.push_back(times[next] - period.StartMinutes);
+    chain.Advance(period.Minutes(), sums[i], period.StartMinutes, offsets, t.Curve);
+    if (last && next < times.size()) t.Curve.push_back(chain.Point(times[next++]));
     sums[i].WaitingAtEnd = chain.W();
   }
   const std::int32_t after = model.ServersAfterEnd();
