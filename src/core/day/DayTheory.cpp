@@ -20,6 +20,8 @@ constexpr std::int64_t kTopStates = 8;
 constexpr double kLayerMass = 1e-14;
 // Longest Poisson mean of one step: its weights stay well inside double.
 constexpr double kMaxStepMean = 50000.0;
+// Longest step, in mean services, while vehicles finish at closing booths.
+constexpr double kLayerStepServices = 2.0;
 
 // erlang:1 and gamma:1 are the exponential law itself.
 bool IsMarkovian(const TLaw& law) {
@@ -141,7 +143,10 @@ class TDayChain {
     std::size_t first = 0;
     while (done < h) {
       if (m_dirty) Prepare();
-      const double step = std::min(h - done, kMaxStepMean / m_rate);
+      double step = std::min(h - done, kMaxStepMean / m_rate);
+      // Closing-booth layers merge only between steps: short steps let them
+      // go soon after the booths close.
+      if (m_layers > 1) step = std::min(step, kLayerStepServices / m_r.Mu);
       std::size_t last = first;
       while (last < offsets.size() && offsets[last] < done + step) ++last;
       const std::vector<double> p0 = m_p, w0 = m_w;
