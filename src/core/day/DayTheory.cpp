@@ -26,6 +26,8 @@ constexpr double kMaxStepMean = 50000.0;
 constexpr double kLayerStepServices = 2.0;
 // Relative change at which the quadrature of P_wait_over near booth changes stops.
 constexpr double kQuadratureChange = 1e-9;
+// A change below this share of the period's admitted arrivals is negligible.
+constexpr double kQuadratureNegligible = 1e-13;
 
 // erlang:1 and gamma:1 are the exponential law itself.
 bool IsMarkovian(const TLaw& law) {
@@ -646,16 +648,17 @@ std::vector<double> StillWaitingFrom(const std::vector<TBoothsFrom>& plan, doubl
   return x;
 }
 
-// Composite Gauss–Legendre, panels doubled until the sum settles.
+// Composite Gauss–Legendre, panels doubled until the sum settles, or moves
+// by less than negligible (what a sum far below the measure's scale needs).
 template <typename F>
-double Integrate(const F& f, double a, double b) {
+double Integrate(const F& f, double a, double b, double negligible) {
   using TRule = boost::math::quadrature::gauss<double, 10>;
   double previous = TRule::integrate(f, a, b);
   for (int panels = 2; panels <= 1024; panels *= 2) {
     const double width = (b - a) / panels;
     double sum = 0.0;
     for (int k = 0; k < panels; ++k) sum += TRule::integrate(f, a + k * width, a + (k + 1) * width);
-    if (std::abs(sum - previous) <= kQuadratureChange * std::abs(sum)) return sum;
+    if (std::abs(sum - previous) <= std::max(kQuadratureChange * std::abs(sum), negligible)) return sum;
     previous = sum;
   }
   return previous;
@@ -848,7 +851,8 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
         return Dot(chain.SeenAt(offset), StillWaitingFrom(plan, start + offset, wait, size, r));
       };
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
-        if (cuts[k + 1] > cuts[k]) sums[i].WaitOver += Integrate(f, cuts[k], cuts[k + 1]);
+        if (cuts[k + 1] > cuts[k])
+          sums[i].WaitOver += Integrate(f, cuts[k], cuts[k + 1], kQuadratureNegligible * sums[i].Admitted);
     }
     if (last && next < times.size()) t.Curve.push_back(chain.Point(times[next++]));
     sums[i].WaitingAtEnd = chain.W();
