@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/math/quadrature/gauss.hpp>
@@ -108,6 +109,23 @@ struct TSeenTerms {
   std::size_t Size = 0;
   std::vector<double> Terms;  // term-major, Size each
 };
+
+// Σ x[k] and Σ k x[k] over [from, to), in four lanes that the compiler can
+// keep in vector registers.
+std::pair<double, double> Moments(const double* x, std::int64_t from, std::int64_t to) {
+  double s0[4] = {}, s1[4] = {};
+  std::int64_t k = from;
+  for (; k + 4 <= to; k += 4)
+    for (int i = 0; i < 4; ++i) {
+      s0[i] += x[k + i];
+      s1[i] += static_cast<double>(k + i) * x[k + i];
+    }
+  for (; k < to; ++k) {
+    s0[0] += x[k];
+    s1[0] += static_cast<double>(k) * x[k];
+  }
+  return {(s0[0] + s0[1]) + (s0[2] + s0[3]), (s1[0] + s1[1]) + (s1[2] + s1[3])};
+}
 
 // The day's chain: p over (n, e), n vehicles present and e of them at closing
 // booths, stored as layers e = 0 .. Layers - 1 of N states each; and w, the
@@ -312,23 +330,24 @@ class TDayChain {
       const double close = (e + 1) * m_closeOne;
       // The functionals are sums over ranges of n: no per-state tables.
       const std::int64_t busyFrom = std::min<std::int64_t>(n, e + m_c);
-      double layerMass = 0.0, layerL = 0.0, layerBusy = 0.0, layerLq = 0.0;
-      for (std::int64_t k = e; k < n; ++k) {
-        const double x = p[k];
-        double v = stay[k] * x;
-        if (k > e) v += up[k - 1] * p[k - 1];
-        if (k + 1 < n) {
-          v += open[k + 1] * p[k + 1];
-          if (above) v += close * above[k + 1];
-        }
-        q[k] = v;
-        layerMass += x;
-        layerL += static_cast<double>(k) * x;
+      // The ends of the layer apart, so that the rest runs without branches.
+      const std::int64_t last = n - 1;
+      if (last == e) {
+        q[e] = stay[e] * p[e];
+      } else {
+        q[e] = stay[e] * p[e] + open[e + 1] * p[e + 1] + (above ? close * above[e + 1] : 0.0);
+        q[last] = stay[last] * p[last] + up[last - 1] * p[last - 1];
+        if (above)
+          for (std::int64_t k = e + 1; k < last; ++k)
+            q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1] + close * above[k + 1];
+        else
+          for (std::int64_t k = e + 1; k < last; ++k)
+            q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1];
       }
-      for (std::int64_t k = busyFrom; k < n; ++k) {
-        layerBusy += p[k];
-        layerLq += static_cast<double>(k - busyFrom) * p[k];
-      }
+      const auto [freeMass, freeL] = Moments(p, e, busyFrom);
+      const auto [layerBusy, busyL] = Moments(p, busyFrom, n);
+      const double layerMass = freeMass + layerBusy, layerL = freeL + busyL;
+      const double layerLq = busyL - static_cast<double>(busyFrom) * layerBusy;
       const double full = m_r.K < n ? p[m_r.K] : 0.0;
       mass += layerMass;
       l += layerL;
@@ -550,11 +569,9 @@ struct TTaggedKernel {
   }
   // next = P v, v valued on the states the chain moves to.
   void Apply(const std::vector<double>& v, std::vector<double>& next) const {
-    double below = 0.0;
-    for (std::size_t j = 0; j < v.size(); ++j) {
-      next[j] = Stay[j] * v[j] + Down[j] * below;
-      below = v[j];
-    }
+    if (v.empty()) return;
+    next[0] = Stay[0] * v[0];
+    for (std::size_t j = 1; j < v.size(); ++j) next[j] = Stay[j] * v[j] + Down[j] * v[j - 1];
   }
 };
 
@@ -596,12 +613,14 @@ void TaggedBack(TTagged& t, std::int32_t c, double h, const TRatesPerMinute& r) 
     std::vector<double> reward(size, 0.0);
     for (std::int64_t k = 0; k <= poisson.Last(); ++k) {
       const double w = poisson.Weight(k);
-      for (int i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < size; ++j) acc[i][j] += w * x[i][j];
+      if (w > 0.0)
+        for (int i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < x[i].size(); ++j) acc[i][j] += w * x[i][j];
       const double tail = poisson.Exceeds(k) / rate;
       for (std::size_t j = 0; j < size; ++j) reward[j] += tail * x[3][j];
       if (k == poisson.Last()) break;
       for (auto& v : x) {
+        if (v.empty()) continue;
         kernel.Apply(v, next);
         v.swap(next);
       }
@@ -609,7 +628,7 @@ void TaggedBack(TTagged& t, std::int32_t c, double h, const TRatesPerMinute& r) 
     for (std::size_t j = 0; j < size; ++j) {
       t.V[j] = acc[0][j] + reward[j];
       t.A[j] = acc[1][j] + r.Theta * reward[j];
-      t.S[j] = acc[2][j];
+      if (!t.S.empty()) t.S[j] = acc[2][j];
     }
     h -= step;
   }
@@ -864,7 +883,8 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   // Backward over the day: the tagged vehicle's prospects at each period's end.
   const std::int64_t size = chain.MaxN();
   TTagged tagged = TaggedAfterDay(size, after, r);
-  std::fill(tagged.S.begin(), tagged.S.end(), 1.0);
+  // Who is still waiting at the day's end matters only when the day stops there.
+  if (model.ServeAfterEnd) tagged.S.clear();
   std::int32_t servers = after;
   for (std::size_t i = periods; i-- > 0;) {
     const auto& period = model.Periods[i];
