@@ -338,6 +338,13 @@ TEST(DayTheory, WaitOverNoTimeIsTheShareThatWaits) {
   EXPECT_NEAR(t.Day[TDayMeasure::PWaitOver], t.Day[TDayMeasure::PWait], 1e-12);
   EXPECT_TRUE(std::isnan(DayTheory(model, 10.0).Day[TDayMeasure::PWaitOver]));
   EXPECT_THROW(DayTheory(model, 10.0, -1.0), std::invalid_argument);
+  // A day that stops with vehicles waiting values them as if served on.
+  TDayModel stops = model;
+  stops.ServeAfterEnd = false;
+  const TDayTheory s = DayTheory(stops, 10.0, 2.0);
+  EXPECT_EQ(s.Kinds[2][TDayMeasure::PWaitOver], TTheoryKind::Approximation);
+  EXPECT_EQ(s.Kinds[0][TDayMeasure::PWaitOver], TTheoryKind::Exact);
+  EXPECT_EQ(s.Kinds[2][TDayMeasure::Wq], TTheoryKind::Approximation);
 }
 
 TEST(DayTheory, ClearingTimeOfAStationLeftFull) {
