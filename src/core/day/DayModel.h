@@ -72,9 +72,10 @@ class TDayProfileError : public std::invalid_argument {
 
 // Reads a profile: a header line "inizio\tlambda\tserventi", then one line a
 // period (times HH:MM, λ with fs's separator, a whole number of booths);
-// blank lines and a final line end are allowed. Each period lasts until the
-// next one starts; the last until dayEnd, or by default as long as the one
-// before it (an hour when it is the only one). Throws TDayProfileError for an
+// blank lines, CRLF line ends and a final line end are allowed. Each period
+// lasts until the next one starts; the last until dayEnd, or by default as
+// long as the one before it (an hour when it is the only one), but not past
+// 24:00. Throws TDayProfileError for an
 // empty file, a wrong header, a field that cannot be read, times not strictly
 // increasing, a day end not after the last start, λ < 0, servers < 0, or 0
 // servers with arrivals.
