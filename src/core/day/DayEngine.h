@@ -36,6 +36,5 @@ TDayReplication RunScriptedDay(const TDayModel& model, const TDayScript& script,
 // RunDay with the tally. `every`, when given, is called after each
 // kStudyChunk arrivals with the arrivals so far; false stops the day, and
 // then the replication returned is incomplete (Replication 0).
-TDayReplication RunDayTallied(const TDayModel& model, std::uint64_t streamSeed,
-                              std::optional<double> waitOverMinutes, TDayTally* tally,
-                              const std::function<bool(std::int64_t)>* every = nullptr);
+TDayReplication RunDayTallied(const TDayModel& model, std::uint64_t streamSeed, std::optional<double> waitOverMinutes,
+                              TDayTally* tally, const std::function<bool(std::int64_t)>* every = nullptr);

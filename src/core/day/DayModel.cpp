@@ -179,9 +179,9 @@ std::vector<TDayPeriod> ParseDayProfile(std::string_view text, const TFormatSett
       throw TDayProfileError(lineNumber, "inizio", where + ", inizio: a period cannot start at 24:00");
     }
     if (!periods.empty() && p.StartMinutes <= periods.back().StartMinutes) {
-      throw TDayProfileError(lineNumber, "inizio",
-                             where + ", inizio: " + ClockText(p.StartMinutes) + " is not after " +
-                                 ClockText(periods.back().StartMinutes));
+      throw TDayProfileError(
+          lineNumber, "inizio",
+          where + ", inizio: " + ClockText(p.StartMinutes) + " is not after " + ClockText(periods.back().StartMinutes));
     }
     const std::string_view lambda = Trim(fields[1]);
     try {
@@ -197,10 +197,8 @@ std::vector<TDayPeriod> ParseDayProfile(std::string_view text, const TFormatSett
       throw TDayProfileError(lineNumber, "lambda", where + ", lambda: " + *problem);
     }
     const std::string_view servers = Trim(fields[2]);
-    const bool digitsOnly =
-        !servers.empty() && servers.size() <= 9 && std::all_of(servers.begin(), servers.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        });
+    const bool digitsOnly = !servers.empty() && servers.size() <= 9 &&
+                            std::all_of(servers.begin(), servers.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digitsOnly) {
       const bool negative = !servers.empty() && servers.front() == '-';
       throw TDayProfileError(lineNumber, "serventi",

@@ -87,7 +87,7 @@ struct TPeriodSums {
 struct TInService {
   double Done;
   double Start;
-  std::int64_t Order;  // breaks ties on Done and Start
+  std::int64_t Order;   // breaks ties on Done and Start
   std::int32_t Period;  // of its arrival; -1 for those present at the start
   bool Closing;
   // Greater, for a min-heap through std's max-heap functions.
@@ -170,8 +170,8 @@ class TDayEngine {
       if (t == nextChange) {
         if (m_period + 1 < m_periods.size()) {
           nextChange = m_periods[++m_period].EndMinutes;
-          m_sums[m_period].LqMax = m_waiting;
           SetOpen(m_periods[m_period].Servers);
+          m_sums[m_period].LqMax = m_waiting;
         } else {
           nextChange = kInf;
           if (m_model.ServeAfterEnd) {
@@ -460,8 +460,8 @@ TDayStudyResult RunDayStudy(const TDayStudySettings& settings, const TStudyProgr
   const TDayModel& model = settings.Model;
   const auto replications = static_cast<std::size_t>(settings.Replications);
   const std::size_t slots = static_cast<std::size_t>(std::ceil((model.EndMinutes() - model.StartMinutes()) / 5.0));
-  MemoryGuard::Require(replications *
-                       (sizeof(TDayReplication) + (model.Periods.size() * kDayMeasureCount + 2 * slots) * sizeof(double)));
+  MemoryGuard::Require(replications * (sizeof(TDayReplication) +
+                                       (model.Periods.size() * kDayMeasureCount + 2 * slots) * sizeof(double)));
   std::vector<TDayReplication> results(replications);
   const std::int64_t perDay = ExpectedArrivals(model);
 
