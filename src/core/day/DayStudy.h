@@ -61,7 +61,7 @@ struct TDayReplication {
   std::uint64_t Seed = 0;        // TRandom::ReplicationSeed(seed, r)
   std::vector<TByDayMeasure<double>> Periods;
   TByDayMeasure<double> Day{};
-  double ClearMinutes = 0.0;      // from the last period's end to the last departure; 0 when empty then
+  double ClearMinutes = 0.0;      // from the last period's end to the last departure; 0 when empty then, or not served
   std::vector<double> LqSlots;    // time-average Lq per kDaySlotMinutes slot of the day (the last may be shorter)
 };
 
@@ -71,7 +71,8 @@ struct TDayStudyResult {
   TByDayMeasure<TMeanInterval> Day{};
   TMeanInterval ClearMinutes;
   std::vector<TMeanInterval> LqSlots;
-  // The period with the largest mean Wq (the first on ties); empty without periods.
+  // The period with the largest mean Wq (the first on ties); empty when no
+  // period has one.
   std::optional<std::size_t> WorstPeriod;
   bool Cancelled = false;
 };
