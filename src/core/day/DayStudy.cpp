@@ -401,7 +401,9 @@ class TDayEngine {
   double m_slotEnd = 0.0;
 };
 
-void CheckStudy(const TDayStudySettings& s) {
+}  // namespace
+
+void CheckDayStudy(const TDayStudySettings& s) {
   CheckDayModel(s.Model);
   using F = TSettingsField;
   using R = TSettingsRule;
@@ -414,6 +416,8 @@ void CheckStudy(const TDayStudySettings& s) {
   }
   ThrowFirstProblem(p);
 }
+
+namespace {
 
 // The day's expected arrivals, the unit of progress.
 std::int64_t ExpectedArrivals(const TDayModel& model) {
@@ -456,7 +460,7 @@ TDayReplication RunDay(const TDayModel& model, std::uint64_t streamSeed, std::op
 
 TDayStudyResult RunDayStudy(const TDayStudySettings& settings, const TStudyProgress& progress,
                             const std::atomic<bool>* cancel) {
-  CheckStudy(settings);
+  CheckDayStudy(settings);
   const TDayModel& model = settings.Model;
   const auto replications = static_cast<std::size_t>(settings.Replications);
   const std::size_t slots = static_cast<std::size_t>(std::ceil((model.EndMinutes() - model.StartMinutes()) / 5.0));

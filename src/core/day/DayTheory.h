@@ -51,5 +51,4 @@ struct TDayTheory {
 
 // waitOverMinutes: also P_wait_over per period. Throws std::invalid_argument
 // as CheckDayModel.
-TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes = 1.0,
-                     std::optional<double> waitOverMinutes = {});
+TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes = 1.0, std::optional<double> waitOverMinutes = {});
