@@ -93,6 +93,10 @@ void CheckDayModel(const TDayModel& model) {
     }
   }
   if (model.InitialVehicles < 0) fail("the vehicles at the day's start must be at least 0");
+  // Each one waiting takes a place in memory before the first arrival.
+  if (model.InitialVehicles > kMostInitialVehicles) {
+    fail("the vehicles at the day's start must be at most " + std::to_string(kMostInitialVehicles));
+  }
   if (model.Capacity && model.InitialVehicles > *model.Capacity) {
     fail("the vehicles at the day's start (" + std::to_string(model.InitialVehicles) + ") must fit in the room (" +
          std::to_string(*model.Capacity) + ")");

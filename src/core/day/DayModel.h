@@ -58,6 +58,8 @@ struct TDayModel {
   TStationModel PeriodStation(std::size_t period) const;
 };
 
+inline constexpr std::int64_t kMostInitialVehicles = 10'000'000;
+
 // Throws std::invalid_argument naming the first rule the model breaks.
 void CheckDayModel(const TDayModel& model);
 

@@ -125,12 +125,16 @@ class TQueue {
   }
 
  private:
+  // A queue that only grows (more arrivals than booths can serve) asks
+  // before it takes the machine's memory.
   void Grow() {
+    if (m_ring.size() >= kAskAbove) MemoryGuard::Require(2 * m_ring.size() * sizeof(TWaiting));
     std::vector<TWaiting> bigger(m_ring.size() * 2);
     for (std::int64_t s = m_head; s < m_tail; ++s) bigger[static_cast<std::size_t>(s) & (bigger.size() - 1)] = At(s);
     m_ring = std::move(bigger);
     m_mask = m_ring.size() - 1;
   }
+  static constexpr std::size_t kAskAbove = std::size_t{1} << 16;
   std::vector<TWaiting> m_ring = std::vector<TWaiting>(64);
   std::size_t m_mask = 63;
   std::int64_t m_head = 0, m_tail = 0;
@@ -463,7 +467,8 @@ TDayStudyResult RunDayStudy(const TDayStudySettings& settings, const TStudyProgr
   CheckDayStudy(settings);
   const TDayModel& model = settings.Model;
   const auto replications = static_cast<std::size_t>(settings.Replications);
-  const std::size_t slots = static_cast<std::size_t>(std::ceil((model.EndMinutes() - model.StartMinutes()) / 5.0));
+  const std::size_t slots =
+      static_cast<std::size_t>(std::ceil((model.EndMinutes() - model.StartMinutes()) / kDaySlotMinutes));
   MemoryGuard::Require(replications * (sizeof(TDayReplication) +
                                        (model.Periods.size() * kDayMeasureCount + 2 * slots) * sizeof(double)));
   std::vector<TDayReplication> results(replications);

@@ -51,6 +51,7 @@ TEST(DayModel, EachRuleIsNamed) {
          m.InitialVehicles = 6;
        },
        "fit in the room"},
+      {"initial too many", [](TDayModel& m) { m.InitialVehicles = kMostInitialVehicles + 1; }, "at most"},
       {"nobody serves",
        [](TDayModel& m) {
          m.Periods = {{0.0, 60.0, 0.0, 0}};
