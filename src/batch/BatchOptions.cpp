@@ -213,6 +213,10 @@ void RefuseWithProfile(const QCommandLineParser& parser) {
     Refuse(QStringLiteral("--profile runs the station engine: not with --draws thousandths."));
 }
 
+[[noreturn]] void RefuseValue(const char* option, const char* why) {
+  Refuse(QStringLiteral("--%1: %2.").arg(QLatin1String(option), QString::fromUtf8(why)));
+}
+
 // The profile's refusal with its file, line and field.
 QString ProfileErrorText(const QString& path, const TDayProfileError& e) {
   QString where = path;
@@ -256,17 +260,36 @@ void CheckDayStation(const TBatchOptions& o) {
   }
 }
 
-// --profile and what goes with it, once the shared options are read.
+// --profile and what goes with it, once the shared options are read; the
+// file last, so that a wrong option is told without it.
 void ReadDay(const QCommandLineParser& parser, const TFormatSettings& fs, TBatchOptions& o) {
-  o.ProfilePath = parser.value(QStringLiteral("profile"));
-  std::optional<double> dayEnd;
-  if (parser.isSet(QStringLiteral("day-end"))) {
+  const auto read = [&parser](const char* name, const auto& reader) {
     try {
-      dayEnd = ParseClock(parser.value(QStringLiteral("day-end")).toStdString());
+      return reader(parser.value(QLatin1String(name)).toStdString());
+    } catch (const EConvertError& e) {
+      RefuseValue(name, e.what());
     } catch (const std::invalid_argument& e) {
-      Refuse(QStringLiteral("--day-end: %1.").arg(QString::fromUtf8(e.what())));
+      RefuseValue(name, e.what());
     }
+  };
+  const auto integer = [](const std::string& text) { return StrToInt(text); };
+  std::int64_t initial = 0;
+  if (parser.isSet(QStringLiteral("initial"))) {
+    initial = read("initial", integer);
+    if (initial < 0) Refuse(QStringLiteral("--initial must not be negative."));
   }
+  const bool staffing = parser.isSet(QStringLiteral("staff"));
+  if (parser.isSet(QStringLiteral("max-servers"))) {
+    if (!staffing) Refuse(QStringLiteral("--max-servers goes with --staff."));
+    o.MaxServers = read("max-servers", integer);
+    if (o.MaxServers < 1) Refuse(QStringLiteral("--max-servers must be at least 1."));
+    if (o.MaxServers > kMostServers) Refuse(QStringLiteral("--max-servers must be at most %1.").arg(kMostServers));
+  }
+  std::optional<double> dayEnd;
+  if (parser.isSet(QStringLiteral("day-end"))) dayEnd = read("day-end", [](const std::string& t) { return ParseClock(t); });
+  if (staffing) o.Staff = read("staff", [&fs](const std::string& t) { return ParseDayStaffTarget(t, fs); });
+
+  o.ProfilePath = parser.value(QStringLiteral("profile"));
   QFile file(o.ProfilePath);
   if (!file.open(QIODevice::ReadOnly)) Refuse(QStringLiteral("--profile: %1 cannot be read.").arg(o.ProfilePath));
   const QByteArray text = file.readAll();
@@ -281,33 +304,7 @@ void ReadDay(const QCommandLineParser& parser, const TFormatSettings& fs, TBatch
   day.Service = m.Service;
   day.Capacity = m.Capacity;
   day.MeanPatienceMinutes = m.MeanPatienceMinutes;
-  const QString initial = parser.value(QStringLiteral("initial"));
-  if (!initial.isEmpty()) {
-    try {
-      day.InitialVehicles = StrToInt(initial.toStdString());
-    } catch (const EConvertError& e) {
-      Refuse(QStringLiteral("--initial: %1.").arg(QString::fromUtf8(e.what())));
-    }
-    if (day.InitialVehicles < 0) Refuse(QStringLiteral("--initial must not be negative."));
-  }
-  const bool staffing = parser.isSet(QStringLiteral("staff"));
-  if (staffing) {
-    try {
-      o.Staff = ParseDayStaffTarget(parser.value(QStringLiteral("staff")).toStdString(), fs);
-    } catch (const std::invalid_argument& e) {
-      Refuse(QStringLiteral("--staff: %1.").arg(QString::fromUtf8(e.what())));
-    }
-  }
-  if (parser.isSet(QStringLiteral("max-servers"))) {
-    if (!staffing) Refuse(QStringLiteral("--max-servers goes with --staff."));
-    try {
-      o.MaxServers = StrToInt(parser.value(QStringLiteral("max-servers")).toStdString());
-    } catch (const EConvertError& e) {
-      Refuse(QStringLiteral("--max-servers: %1.").arg(QString::fromUtf8(e.what())));
-    }
-    if (o.MaxServers < 1) Refuse(QStringLiteral("--max-servers must be at least 1."));
-    if (o.MaxServers > kMostServers) Refuse(QStringLiteral("--max-servers must be at most %1.").arg(kMostServers));
-  }
+  day.InitialVehicles = initial;
   CheckDayStation(o);
   try {
     CheckDayModel(day);
@@ -315,6 +312,7 @@ void ReadDay(const QCommandLineParser& parser, const TFormatSettings& fs, TBatch
     Refuse(QStringLiteral("--profile: %1.").arg(QString::fromUtf8(e.what())));
   }
 }
+
 }  // namespace
 
 TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& fs) {
