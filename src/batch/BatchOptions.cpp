@@ -189,13 +189,13 @@ void ReadOutputOptions(const QCommandLineParser& parser, const TOutputOptions& o
   }
 }
 
-
 // The options a day of traffic cannot take: it has its own rates and
 // booths, its own length, and only replications of whole days.
 void RefuseWithProfile(const QCommandLineParser& parser) {
   for (const char* name : {"lambda", "servers"}) {
     if (parser.isSet(QLatin1String(name))) {
-      Refuse(QStringLiteral("--profile sets the arrival rates and the booths: not with --%1.").arg(QLatin1String(name)));
+      Refuse(
+          QStringLiteral("--profile sets the arrival rates and the booths: not with --%1.").arg(QLatin1String(name)));
     }
   }
   for (const char* name : {"vehicles", "warmup"}) {
@@ -206,8 +206,7 @@ void RefuseWithProfile(const QCommandLineParser& parser) {
   }
   for (const char* name : {"sweep-lambda", "size-servers", "theory", "table", "arrivals", "method", "precision",
                            "max-replications", "first-replication"}) {
-    if (parser.isSet(QLatin1String(name)))
-      Refuse(QStringLiteral("--profile: not with --%1.").arg(QLatin1String(name)));
+    if (parser.isSet(QLatin1String(name))) Refuse(QStringLiteral("--profile: not with --%1.").arg(QLatin1String(name)));
   }
   if (parser.value(QStringLiteral("draws")) == QLatin1String("thousandths"))
     Refuse(QStringLiteral("--profile runs the station engine: not with --draws thousandths."));
@@ -252,7 +251,8 @@ void CheckDayStation(const TBatchOptions& o) {
     case TSettingsField::Lambda:
       Refuse(QStringLiteral("--profile: the arrival rates must lie in %1 an hour.").arg(range));
     case TSettingsField::Servers:
-      Refuse(QStringLiteral("--profile: a period opens at most %1 booths.").arg(QString::fromStdString(BoundText(p.High))));
+      Refuse(QStringLiteral("--profile: a period opens at most %1 booths.")
+                 .arg(QString::fromStdString(BoundText(p.High))));
     case TSettingsField::Capacity:
       Refuse(QStringLiteral("--capacity must be at least the profile's most booths (%1).").arg(most));
     default:
@@ -286,7 +286,8 @@ void ReadDay(const QCommandLineParser& parser, const TFormatSettings& fs, TBatch
     if (o.MaxServers > kMostServers) Refuse(QStringLiteral("--max-servers must be at most %1.").arg(kMostServers));
   }
   std::optional<double> dayEnd;
-  if (parser.isSet(QStringLiteral("day-end"))) dayEnd = read("day-end", [](const std::string& t) { return ParseClock(t); });
+  if (parser.isSet(QStringLiteral("day-end")))
+    dayEnd = read("day-end", [](const std::string& t) { return ParseClock(t); });
   if (staffing) o.Staff = read("staff", [&fs](const std::string& t) { return ParseDayStaffTarget(t, fs); });
 
   o.ProfilePath = parser.value(QStringLiteral("profile"));
@@ -295,7 +296,8 @@ void ReadDay(const QCommandLineParser& parser, const TFormatSettings& fs, TBatch
   const QByteArray text = file.readAll();
   TDayModel& day = o.Day.emplace();
   try {
-    day.Periods = ParseDayProfile(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), fs, dayEnd);
+    day.Periods =
+        ParseDayProfile(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), fs, dayEnd);
   } catch (const TDayProfileError& e) {
     Refuse(ProfileErrorText(o.ProfilePath, e));
   }

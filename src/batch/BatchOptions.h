@@ -62,8 +62,8 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
 
 // The settings of the study the options ask for.
 TStationStudySettings StationSettings(const TBatchOptions& options);
-TSweepSettings SweepSettings(const TBatchOptions& options);    // with SweepLambda
-TSizingSettings SizingSettings(const TBatchOptions& options);  // with SizeServers
+TSweepSettings SweepSettings(const TBatchOptions& options);     // with SweepLambda
+TSizingSettings SizingSettings(const TBatchOptions& options);   // with SizeServers
 TDayStudySettings DaySettings(const TBatchOptions& options);    // with Day
 TDayStaffSettings StaffSettings(const TBatchOptions& options);  // with Day and Staff
 

@@ -275,8 +275,8 @@ int RunTrafficDay(TBatchOptions& options) {
   std::optional<TDayStaffResult> staffing;
   if (!result.Cancelled && options.Staff) {
     staffSettings = StaffSettings(options);
-    staffing = withBar(
-        [&](const TStudyProgress& progress) { return RunDayStaffing(*staffSettings, progress, &Interrupted); });
+    staffing =
+        withBar([&](const TStudyProgress& progress) { return RunDayStaffing(*staffSettings, progress, &Interrupted); });
   }
   if (result.Cancelled || (staffing && staffing->Cancelled)) {
     Report(QStringLiteral("interrupted; nothing written."));

@@ -277,10 +277,9 @@ QJsonObject StaffingJson(const TDayStaffing& staff) {
         {QLatin1String("servers_theory"), Servers(p.ServersTheory)},
         {QLatin1String("servers_simulation"), Servers(p.ServersSimulation)},
         {QLatin1String("theory_value"), Number(p.TheoryValue)},
-        {QLatin1String("simulation"),
-         QJsonObject{{QLatin1String("mean"), Number(p.SimulationValue.Mean)},
-                     {QLatin1String("lower"), Number(p.SimulationValue.Lower)},
-                     {QLatin1String("upper"), Number(p.SimulationValue.Upper)}}},
+        {QLatin1String("simulation"), QJsonObject{{QLatin1String("mean"), Number(p.SimulationValue.Mean)},
+                                                  {QLatin1String("lower"), Number(p.SimulationValue.Lower)},
+                                                  {QLatin1String("upper"), Number(p.SimulationValue.Upper)}}},
         {QLatin1String("disagree"), p.Disagree},
     });
   }
@@ -333,12 +332,11 @@ QByteArray DaySummaryJson(const QString& profile, const TDayStudySettings& setti
   const TMeanInterval& clear = result.ClearMinutes;
   QJsonObject day{
       {QLatin1String("measures"), DayMeasuresJson(result.Day, &theory.Day, &theory.DayKinds, theory, n)},
-      {QLatin1String("clear_minutes"),
-       QJsonObject{{QLatin1String("mean"), Number(clear.Mean)},
-                   {QLatin1String("half_width"), Number(clear.HalfWidth)},
-                   {QLatin1String("lower"), Number(clear.Lower)},
-                   {QLatin1String("upper"), Number(clear.Upper)},
-                   {QLatin1String("theory"), Number(theory.ClearMinutes)}}},
+      {QLatin1String("clear_minutes"), QJsonObject{{QLatin1String("mean"), Number(clear.Mean)},
+                                                   {QLatin1String("half_width"), Number(clear.HalfWidth)},
+                                                   {QLatin1String("lower"), Number(clear.Lower)},
+                                                   {QLatin1String("upper"), Number(clear.Upper)},
+                                                   {QLatin1String("theory"), Number(theory.ClearMinutes)}}},
       {QLatin1String("worst_period"), result.WorstPeriod && *result.WorstPeriod < n
                                           ? Clock(model.Periods[*result.WorstPeriod].StartMinutes)
                                           : QJsonValue(QJsonValue::Null)},

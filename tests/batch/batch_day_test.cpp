@@ -19,10 +19,10 @@
 namespace {
 
 const std::string kUsageHint = "Try 'codalba-batch --help' for more information.\n";
-const char* const kMeasures[] = {"arrivals", "W",  "Wq",     "P_wait", "P_block",
+const char* const kMeasures[] = {"arrivals",  "W", "Wq", "P_wait", "P_block",
                                  "P_abandon", "L", "Lq", "Lq_max", "P_wait_over"};
-const char* const kMeasureFields[] = {"mean",   "half_width",  "lower",      "upper",          "theory",
-                                      "theory_kind", "inside", "stationary", "stationary_kind"};
+const char* const kMeasureFields[] = {"mean",        "half_width", "lower",      "upper",          "theory",
+                                      "theory_kind", "inside",     "stationary", "stationary_kind"};
 
 // Three hours: calm with two booths (ρ = 0.5), a rush beyond three
 // booths (ρ = 1.11, no steady state) and a quiet end.
@@ -85,27 +85,36 @@ const std::vector<std::string> kStation = {"--lambda", "5", "--service-time", "2
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchDayUsage,
     ::testing::Values(
-        UsageCase{"WithLambda", {"--lambda", "5"}, "--profile sets the arrival rates and the booths: not with --lambda."},
-        UsageCase{"WithServers", {"--servers", "2"}, "--profile sets the arrival rates and the booths: not with --servers."},
-        UsageCase{"WithVehicles", {"--vehicles", "100"},
+        UsageCase{
+            "WithLambda", {"--lambda", "5"}, "--profile sets the arrival rates and the booths: not with --lambda."},
+        UsageCase{
+            "WithServers", {"--servers", "2"}, "--profile sets the arrival rates and the booths: not with --servers."},
+        UsageCase{"WithVehicles",
+                  {"--vehicles", "100"},
                   "--profile: a day decides its own vehicles, from its start: not with --vehicles."},
-        UsageCase{"WithWarmup", {"--warmup", "10"},
+        UsageCase{"WithWarmup",
+                  {"--warmup", "10"},
                   "--profile: a day decides its own vehicles, from its start: not with --warmup."},
         UsageCase{"WithSweep", {"--sweep-lambda", "1:2:3"}, "--profile: not with --sweep-lambda."},
         UsageCase{"WithSizing", {"--size-servers", "Wq<=1"}, "--profile: not with --size-servers."},
         UsageCase{"WithPrecision", {"--precision", "5%"}, "--profile: not with --precision."},
         UsageCase{"WithBatchMeans", {"--method", "batch-means"}, "--profile: not with --method."},
         UsageCase{"WithArrivalsLaw", {"--arrivals", "det"}, "--profile: not with --arrivals."},
-        UsageCase{"WithThousandths", {"--draws", "thousandths"},
+        UsageCase{"WithThousandths",
+                  {"--draws", "thousandths"},
                   "--profile runs the station engine: not with --draws thousandths."},
         UsageCase{"StaffWithoutProfile", With(kStation, {"--staff", "Wq<=1"}), "--staff goes with --profile.", true},
         UsageCase{"DayEndWithoutProfile", With(kStation, {"--day-end", "10:00"}), "--day-end goes with --profile.",
                   true},
         UsageCase{"InitialWithoutProfile", With(kStation, {"--initial", "3"}), "--initial goes with --profile.", true},
-        UsageCase{"MergeWithProfile", {"--merge", "--profile", "day.tsv", "part.json"},
-                  "--merge takes the study from its parts: not with --profile.", true},
-        UsageCase{"UnreadableProfile", {"--profile", "/nonexistent/day.tsv", "--service-time", "2"},
-                  "--profile: /nonexistent/day.tsv cannot be read.", true}),
+        UsageCase{"MergeWithProfile",
+                  {"--merge", "--profile", "day.tsv", "part.json"},
+                  "--merge takes the study from its parts: not with --profile.",
+                  true},
+        UsageCase{"UnreadableProfile",
+                  {"--profile", "/nonexistent/day.tsv", "--service-time", "2"},
+                  "--profile: /nonexistent/day.tsv cannot be read.",
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A bad profile, --day-end or --staff: exit 2, and a message that names the
@@ -140,27 +149,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadDayCase{"Empty", "", {}, "--profile: FILE: "},
         BadDayCase{"WrongHeader", "start\tlambda\tserventi\n06:00\t30\t2\n", {}, "--profile: FILE, line 1"},
-        BadDayCase{"TimesNotIncreasing", kHeader + "07:00\t30\t2\n06:00\t40\t2\n", {}, "--profile: FILE, line 3, inizio: "},
+        BadDayCase{
+            "TimesNotIncreasing", kHeader + "07:00\t30\t2\n06:00\t40\t2\n", {}, "--profile: FILE, line 3, inizio: "},
         BadDayCase{"SameStartTwice", kHeader + "07:00\t30\t2\n07:00\t40\t2\n", {}, "--profile: FILE, line 3, inizio: "},
         BadDayCase{"NotATime", kHeader + "06:00\t30\t2\n7h00\t40\t2\n", {}, "--profile: FILE, line 3, inizio: "},
         BadDayCase{"NegativeLambda", kHeader + "06:00\t-1\t2\n", {}, "--profile: FILE, line 2, lambda: "},
-        BadDayCase{"LambdaNotANumber", kHeader + "06:00\t30\t2\n07:00\tmany\t2\n", {},
-                   "--profile: FILE, line 3, lambda: "},
-        BadDayCase{"NoBoothsWithArrivals", kHeader + "06:00\t30\t2\n07:00\t10\t0\n", {},
+        BadDayCase{
+            "LambdaNotANumber", kHeader + "06:00\t30\t2\n07:00\tmany\t2\n", {}, "--profile: FILE, line 3, lambda: "},
+        BadDayCase{"NoBoothsWithArrivals",
+                   kHeader + "06:00\t30\t2\n07:00\t10\t0\n",
+                   {},
                    "--profile: FILE, line 3, serventi: "},
         BadDayCase{"BoothsNotWhole", kHeader + "06:00\t30\t1.5\n", {}, "--profile: FILE, line 2, serventi: "},
         BadDayCase{"DayEndNotATime", kHeader + "06:00\t30\t2\n", {"--day-end", "25:00"}, "--day-end: "},
         BadDayCase{"DayEndWithoutMinutes", kHeader + "06:00\t30\t2\n", {"--day-end", "9"}, "--day-end: "},
-        BadDayCase{"DayEndBeforeLastStart", kHeader + "06:00\t30\t2\n08:00\t30\t2\n", {"--day-end", "07:30"},
+        BadDayCase{"DayEndBeforeLastStart",
+                   kHeader + "06:00\t30\t2\n08:00\t30\t2\n",
+                   {"--day-end", "07:30"},
                    "--profile: FILE"},
         BadDayCase{"StaffWithoutLimit", kHeader + "06:00\t30\t2\n", {"--staff", "Wq"}, "--staff: "},
         BadDayCase{"StaffStationOnly", kHeader + "06:00\t30\t2\n", {"--staff", "rho<=0.8"}, "--staff: "},
         BadDayCase{"StaffUnknown", kHeader + "06:00\t30\t2\n", {"--staff", "Lq_max<=3"}, "--staff: "},
-        BadDayCase{"MaxServersWithoutStaff", kHeader + "06:00\t30\t2\n", {"--max-servers", "5"},
+        BadDayCase{"MaxServersWithoutStaff",
+                   kHeader + "06:00\t30\t2\n",
+                   {"--max-servers", "5"},
                    "--max-servers goes with --staff.\n"},
-        BadDayCase{"NegativeInitial", kHeader + "06:00\t30\t2\n", {"--initial", "-1"},
-                   "--initial must not be negative.\n"},
-        BadDayCase{"CapacityBelowBooths", kHeader + "06:00\t30\t2\n07:00\t30\t4\n", {"--capacity", "3"},
+        BadDayCase{
+            "NegativeInitial", kHeader + "06:00\t30\t2\n", {"--initial", "-1"}, "--initial must not be negative.\n"},
+        BadDayCase{"CapacityBelowBooths",
+                   kHeader + "06:00\t30\t2\n07:00\t30\t4\n",
+                   {"--capacity", "3"},
                    "--capacity must be at least the profile's most booths (4).\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -209,18 +227,20 @@ TEST_F(BatchDay, JsonHasEveryPeriodWithItsMeasuresAndTheDay) {
       worstStart = period[QLatin1String("start")].toString();
     }
   }
-  const QJsonObject calmWq = periods[0].toObject()[QLatin1String("measures")].toObject()[QLatin1String("Wq")].toObject();
+  const QJsonObject calmWq =
+      periods[0].toObject()[QLatin1String("measures")].toObject()[QLatin1String("Wq")].toObject();
   EXPECT_EQ(calmWq[QLatin1String("stationary_kind")].toString(), QLatin1String("approximation"));
   EXPECT_NEAR(calmWq[QLatin1String("stationary")].toDouble(), 2.0 / 3.0, 1e-9);
-  const QJsonObject rushWq = periods[1].toObject()[QLatin1String("measures")].toObject()[QLatin1String("Wq")].toObject();
+  const QJsonObject rushWq =
+      periods[1].toObject()[QLatin1String("measures")].toObject()[QLatin1String("Wq")].toObject();
   EXPECT_TRUE(rushWq[QLatin1String("stationary")].isNull());
   EXPECT_EQ(rushWq[QLatin1String("stationary_kind")].toString(), QLatin1String("none"));
 
   const QJsonObject day = document[QLatin1String("day")].toObject();
   EXPECT_EQ(day[QLatin1String("measures")].toObject().size(), 10);
-  EXPECT_NEAR(day[QLatin1String("measures")].toObject()[QLatin1String("arrivals")].toObject()[QLatin1String("mean")]
-                  .toDouble(),
-              150.0, 4 * std::sqrt(150.0 / kDays));
+  EXPECT_NEAR(
+      day[QLatin1String("measures")].toObject()[QLatin1String("arrivals")].toObject()[QLatin1String("mean")].toDouble(),
+      150.0, 4 * std::sqrt(150.0 / kDays));
   for (const char* field : {"mean", "half_width", "lower", "upper", "theory"})
     EXPECT_TRUE(day[QLatin1String("clear_minutes")].toObject().contains(QLatin1String(field))) << field;
   EXPECT_EQ(day[QLatin1String("worst_period")].toString(), worstStart);

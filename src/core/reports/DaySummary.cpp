@@ -36,8 +36,8 @@ void AddMeasureCells(std::string& line, const TMeasureReport& r, const TDayStati
 std::string HeaderLine() {
   std::string line = "period\tstart\tend\tlambda\tservers";
   for (const std::string_view name : kDayMeasureNames) {
-    for (const char* column : {"mean", "half_width", "lower", "upper", "theory", "theory_kind", "inside", "stationary",
-                               "stationary_kind"}) {
+    for (const char* column :
+         {"mean", "half_width", "lower", "upper", "theory", "theory_kind", "inside", "stationary", "stationary_kind"}) {
       line += '\t';
       line += name;
       line += '_';
@@ -111,12 +111,13 @@ void AddDaySummary(TStringList& lines, const TDayStudySettings& settings, const 
     lines.Add(MeasureRow(head, result.Periods[p], p < theory.Periods.size() ? theory.Periods[p] : none,
                          p < theory.Kinds.size() ? theory.Kinds[p] : noKinds, theory, p, fs));
   }
-  const std::string dayHead = "day\t" + ClockText(model.StartMinutes()) + '\t' + ClockText(model.EndMinutes()) + "\t-\t-";
+  const std::string dayHead =
+      "day\t" + ClockText(model.StartMinutes()) + '\t' + ClockText(model.EndMinutes()) + "\t-\t-";
   lines.Add(MeasureRow(dayHead, result.Day, theory.Day, theory.DayKinds, theory, n, fs));
   lines.Add("");
-  AddSummaryLine(lines, "worst_period",
-                 result.WorstPeriod && *result.WorstPeriod < n ? ClockText(model.Periods[*result.WorstPeriod].StartMinutes)
-                                                               : "-");
+  AddSummaryLine(
+      lines, "worst_period",
+      result.WorstPeriod && *result.WorstPeriod < n ? ClockText(model.Periods[*result.WorstPeriod].StartMinutes) : "-");
   const TMeanInterval& clear = result.ClearMinutes;
   AddSummaryLine(lines, "clear_minutes", SummaryValue(clear.Mean, false, fs));
   AddSummaryLine(lines, "clear_minutes_half_width", SummaryValue(clear.HalfWidth, false, fs));
@@ -142,8 +143,8 @@ void AddDayStaffingSummary(TStringList& lines, const TDayStaffSettings& settings
       "disagree");
   const bool share = IsDayShare(DayStaffMeasure(settings.Target));
   for (const TDayStaffPeriod& p : result.Periods) {
-    std::string line = ClockText(p.StartMinutes) + '\t' + servers(p.ServersTheory) + '\t' +
-                       servers(p.ServersSimulation);
+    std::string line =
+        ClockText(p.StartMinutes) + '\t' + servers(p.ServersTheory) + '\t' + servers(p.ServersSimulation);
     for (const double x : {p.TheoryValue, p.SimulationValue.Mean, p.SimulationValue.Lower, p.SimulationValue.Upper}) {
       line += '\t';
       line += SummaryValue(x, share, fs);
