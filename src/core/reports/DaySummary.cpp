@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "core/reports/StudySummary.h"
 #include "core/reports/SummaryText.h"
 
 namespace {
@@ -15,18 +16,9 @@ T At(const std::vector<TByDayMeasure<T>>& values, std::size_t period, TDayMeasur
   return period < values.size() ? values[period][m] : none;
 }
 
-std::string Inside(const std::optional<bool>& inside) { return inside ? (*inside ? "yes" : "no") : "-"; }
-
 void AddMeasureCells(std::string& line, const TMeasureReport& r, const TDayStationary& s, bool share,
                      const TFormatSettings& fs) {
-  for (const double x : {r.Estimate.Mean, r.Estimate.HalfWidth, r.Estimate.Lower, r.Estimate.Upper, r.Theory}) {
-    line += '\t';
-    line += SummaryValue(x, share, fs);
-  }
-  line += '\t';
-  line += TheoryKindName(r.Kind);
-  line += '\t';
-  line += Inside(r.Inside);
+  AppendMeasureCells(line, r, share, fs);
   line += '\t';
   line += SummaryValue(s.Value, share, fs);
   line += '\t';
