@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <ostream>
@@ -274,6 +275,28 @@ TEST_F(BatchDay, TsvHasARowPerPeriodAndTheDay) {
   EXPECT_NE(outcome.out.find("\nclear_minutes\t"), std::string::npos);
   EXPECT_NE(outcome.out.find("\nseed\t11\n"), std::string::npos);
   EXPECT_EQ(outcome.out.find("\ntarget\t"), std::string::npos);
+}
+
+// The days are drawn from their own streams: the threads change nothing.
+// Without exponential service there is no exact theory, only the
+// stationary approximation.
+TEST_F(BatchDay, SameBytesWhateverTheThreadsAndNoExactTheoryForRegularService) {
+  std::vector<std::string> one = Day({"--format", "json"});
+  one[std::find(one.begin(), one.end(), "--threads") - one.begin() + 1] = "1";
+  const BatchOutcome single = RunBatch(one);
+  const BatchOutcome two = RunBatch(Day({"--format", "json"}));
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(single.out, two.out);
+
+  const BatchOutcome det = RunBatch(Day({"--service", "det", "--format", "json"}));
+  ASSERT_EQ(det.exitCode, 0) << det.err;
+  const QJsonObject wq = Json(det.out)[QLatin1String("periods")][0]
+                             .toObject()[QLatin1String("measures")]
+                             .toObject()[QLatin1String("Wq")]
+                             .toObject();
+  EXPECT_EQ(wq[QLatin1String("theory_kind")].toString(), QLatin1String("none"));
+  EXPECT_TRUE(wq[QLatin1String("theory")].isNull());
+  EXPECT_EQ(wq[QLatin1String("stationary_kind")].toString(), QLatin1String("approximation"));
 }
 
 // --staff adds per period the fewest booths both ways; the booth-hours are
