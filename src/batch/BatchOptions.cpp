@@ -216,12 +216,15 @@ void RefuseWithProfile(const QCommandLineParser& parser) {
   Refuse(QStringLiteral("--%1: %2.").arg(QLatin1String(option), QString::fromUtf8(why)));
 }
 
-// The profile's refusal with its file, line and field.
+// The profile's refusal with its file, line and field (the reader's words
+// usually start with the last two already).
 QString ProfileErrorText(const QString& path, const TDayProfileError& e) {
-  QString where = path;
-  if (e.Line > 0) where += QStringLiteral(", line %1").arg(e.Line);
-  if (!e.Field.empty()) where += QStringLiteral(", %1").arg(QString::fromStdString(e.Field));
-  return QStringLiteral("--profile: %1: %2.").arg(where, QString::fromUtf8(e.what()));
+  const QString what = QString::fromUtf8(e.what());
+  QString where;
+  if (e.Line > 0) where = QStringLiteral("line %1").arg(e.Line);
+  if (!e.Field.empty()) where += (where.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(e.Field);
+  if (where.isEmpty() || what.startsWith(where)) return QStringLiteral("--profile: %1: %2.").arg(path, what);
+  return QStringLiteral("--profile: %1: %2: %3.").arg(path, where, what);
 }
 
 // The station's rules on what the day shares with it, worded for the day:
@@ -308,6 +311,8 @@ void ReadDay(const QCommandLineParser& parser, const TFormatSettings& fs, TBatch
   day.MeanPatienceMinutes = m.MeanPatienceMinutes;
   day.InitialVehicles = initial;
   CheckDayStation(o);
+  if (day.Capacity && initial > *day.Capacity)
+    Refuse(QStringLiteral("--initial must be at most --capacity (%1).").arg(*day.Capacity));
   try {
     CheckDayModel(day);
   } catch (const std::invalid_argument& e) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <iterator>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,6 +143,12 @@ TEST_P(BatchBadDay, ExitTwoNamingLineAndField) {
   if (const std::size_t at = where.find("FILE"); at != std::string::npos) where.replace(at, 4, At("bad.tsv"));
   EXPECT_EQ(outcome.err.rfind("codalba-batch: " + where, 0), 0U) << outcome.err;
   EXPECT_NE(outcome.err.find(kUsageHint), std::string::npos);
+  // The line is named once, whoever words it.
+  const std::regex lineNumber("line [0-9]");
+  EXPECT_LE(
+      std::distance(std::sregex_iterator(outcome.err.begin(), outcome.err.end(), lineNumber), std::sregex_iterator()),
+      1)
+      << outcome.err;
 }
 
 const std::string kHeader = "inizio\tlambda\tserventi\n";
@@ -149,19 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, BatchBadDay,
     ::testing::Values(
         BadDayCase{"Empty", "", {}, "--profile: FILE: "},
-        BadDayCase{"WrongHeader", "start\tlambda\tserventi\n06:00\t30\t2\n", {}, "--profile: FILE, line 1"},
+        BadDayCase{"WrongHeader", "start\tlambda\tserventi\n06:00\t30\t2\n", {}, "--profile: FILE: line 1"},
         BadDayCase{
-            "TimesNotIncreasing", kHeader + "07:00\t30\t2\n06:00\t40\t2\n", {}, "--profile: FILE, line 3, inizio: "},
-        BadDayCase{"SameStartTwice", kHeader + "07:00\t30\t2\n07:00\t40\t2\n", {}, "--profile: FILE, line 3, inizio: "},
-        BadDayCase{"NotATime", kHeader + "06:00\t30\t2\n7h00\t40\t2\n", {}, "--profile: FILE, line 3, inizio: "},
-        BadDayCase{"NegativeLambda", kHeader + "06:00\t-1\t2\n", {}, "--profile: FILE, line 2, lambda: "},
+            "TimesNotIncreasing", kHeader + "07:00\t30\t2\n06:00\t40\t2\n", {}, "--profile: FILE: line 3, inizio: "},
+        BadDayCase{"SameStartTwice", kHeader + "07:00\t30\t2\n07:00\t40\t2\n", {}, "--profile: FILE: line 3, inizio: "},
+        BadDayCase{"NotATime", kHeader + "06:00\t30\t2\n7h00\t40\t2\n", {}, "--profile: FILE: line 3, inizio: "},
+        BadDayCase{"NegativeLambda", kHeader + "06:00\t-1\t2\n", {}, "--profile: FILE: line 2, lambda: "},
         BadDayCase{
-            "LambdaNotANumber", kHeader + "06:00\t30\t2\n07:00\tmany\t2\n", {}, "--profile: FILE, line 3, lambda: "},
+            "LambdaNotANumber", kHeader + "06:00\t30\t2\n07:00\tmany\t2\n", {}, "--profile: FILE: line 3, lambda: "},
         BadDayCase{"NoBoothsWithArrivals",
                    kHeader + "06:00\t30\t2\n07:00\t10\t0\n",
                    {},
-                   "--profile: FILE, line 3, serventi: "},
-        BadDayCase{"BoothsNotWhole", kHeader + "06:00\t30\t1.5\n", {}, "--profile: FILE, line 2, serventi: "},
+                   "--profile: FILE: line 3, serventi: "},
+        BadDayCase{"BoothsNotWhole", kHeader + "06:00\t30\t1.5\n", {}, "--profile: FILE: line 2, serventi: "},
         BadDayCase{"DayEndNotATime", kHeader + "06:00\t30\t2\n", {"--day-end", "25:00"}, "--day-end: "},
         BadDayCase{"DayEndWithoutMinutes", kHeader + "06:00\t30\t2\n", {"--day-end", "9"}, "--day-end: "},
         BadDayCase{"DayEndBeforeLastStart",
@@ -177,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "--max-servers goes with --staff.\n"},
         BadDayCase{
             "NegativeInitial", kHeader + "06:00\t30\t2\n", {"--initial", "-1"}, "--initial must not be negative.\n"},
+        BadDayCase{"InitialBeyondRoom",
+                   kHeader + "06:00\t30\t2\n",
+                   {"--initial", "5", "--capacity", "4"},
+                   "--initial must be at most --capacity (4).\n"},
         BadDayCase{"CapacityBelowBooths",
                    kHeader + "06:00\t30\t2\n07:00\t30\t4\n",
                    {"--capacity", "3"},
