@@ -1,0 +1,18 @@
+#pragma once
+
+#include "analysis/DayPresenter.h"
+
+class QChart;
+
+// The charts of "Giornata" against the time of day (hours, HH:MM labels).
+// Each clears the chart and draws it again; cheap for a day of many
+// periods.
+
+// λ(t) on the left axis and the open booths on the right, both as steps.
+void DrawDayDemandChart(QChart* chart, const TDayModel& model);
+// The simulated Lq per slot with its confidence band, the exact transient
+// Lq, and the stationary Lq of each period dashed as steps.
+void DrawDayQueueChart(QChart* chart, const TDayOutcome& outcome);
+// W per period: simulated as steps with their band, the exact theory, the
+// stationary approximation dashed.
+void DrawDayWaitChart(QChart* chart, const TDayOutcome& outcome);
