@@ -379,8 +379,9 @@ QString DayProfileRefusal(const QString& where, const TDayProfileError& error, s
     return where + QStringLiteral(": non ci sono periodi (serve una riga di intestazione e poi un periodo a riga)");
   }
   const QString line = where + QStringLiteral(", riga ") + QString::number(error.Line - headerLines);
-  if (!known || error.Line <= headerLines) {
-    if (error.Line <= headerLines) {
+  if (!known) {
+    // A refusal of no field on the first line is one of the heading.
+    if (error.Line == 1) {
       return line + QStringLiteral(": la prima riga deve essere «inizio», «lambda», «serventi» separati da tabulazioni");
     }
     return line + QStringLiteral(": ") + QString::fromUtf8(error.what());

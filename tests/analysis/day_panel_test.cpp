@@ -1,0 +1,150 @@
+// "Giornata" driven as a user drives it: the periods' table starts on the
+// example profile, goes to a file and back, refuses what it cannot read in
+// Italian naming line and field, and "Avvia" starts on the defaults.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "analysis/DayPanel.h"
+#include "analysis/ModelGroup.h"
+#include "analysis_fixture.h"
+#include "core/text/NumberText.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Help.h"
+
+namespace {
+
+class DayTab : public AnalysisWindowTest {
+ protected:
+  TDayPanel* OpenDay() {
+    TAnalysisWindow* window = OpenAnalysis();
+    if (window == nullptr) return nullptr;
+    window->Tabs->setCurrentWidget(window->Day);
+    return window->Day;
+  }
+
+  static void SetCell(TDayPanel* panel, int row, int column, const QString& text) {
+    panel->Profile->item(row, column)->setText(text);
+  }
+};
+
+TEST_F(DayTab, StartsOnTheExampleProfile) {
+  TDayPanel* panel = OpenDay();
+  ASSERT_NE(panel, nullptr);
+  const QString example = DataFile(QStringLiteral("casello-feriale.tsv"));
+  if (example.isEmpty()) {
+    EXPECT_EQ(panel->Profile->rowCount(), 3);
+    return;
+  }
+  QFile file(example);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(panel->ReadPeriods(), ParseDayProfile(file.readAll().toStdString(), FormatSettings));
+}
+
+// Saved and loaded back, the table holds the same periods, and the file is
+// the profile's own form.
+TEST_F(DayTab, TheTableGoesToAFileAndBack) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TDayPanel* panel = OpenDay();
+  ASSERT_NE(panel, nullptr);
+  const std::vector<TDayPeriod> periods = {
+      {6 * 60.0, 7 * 60.0 + 30.0, 12.5, 1}, {7 * 60.0 + 30.0, 9 * 60.0, 95.0, 4}, {9 * 60.0, 10 * 60.0, 0.0, 0}};
+  panel->SetPeriods(periods);
+  panel->DayEnd_TXT->setText("10:00");
+  EXPECT_EQ(panel->ReadPeriods(), periods);
+  const QString path = dir.filePath("profilo.tsv");
+  panel->SaveProfile(path);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(), DayProfileText(periods, FormatSettings));
+
+  QTest::mouseClick(panel->AddRow_BTN, Qt::LeftButton);
+  EXPECT_EQ(panel->Profile->rowCount(), 4);
+  panel->LoadProfile(path);
+  EXPECT_EQ(panel->Profile->rowCount(), 3);
+  EXPECT_EQ(panel->Profile->item(0, 1)->text(), "12,5");
+  EXPECT_EQ(panel->ReadPeriods(), periods);
+}
+
+struct RefusalCase {
+  std::string name;
+  int row;
+  int column;
+  QString cell;
+  QString dayEnd;
+  QString target;
+  QString message;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+class DayRefusals : public DayTab, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Two periods, 07:00 and 09:00, then the case's change: "Avvia" shows one
+// box, titled «Errore», and nothing runs.
+TEST_P(DayRefusals, NameWhatToMend) {
+  const RefusalCase& c = GetParam();
+  TDayPanel* panel = OpenDay();
+  ASSERT_NE(panel, nullptr);
+  panel->SetPeriods({{7 * 60.0, 9 * 60.0, 60.0, 2}, {9 * 60.0, 10 * 60.0, 30.0, 1}});
+  if (c.row >= 0) SetCell(panel, c.row, c.column, c.cell);
+  panel->DayEnd_TXT->setText(c.dayEnd);
+  panel->Target_TXT->setText(c.target);
+  DialogWatcher watcher;
+  QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
+  EXPECT_FALSE(panel->Running());
+  ASSERT_EQ(watcher.boxes.size(), 1U);
+  EXPECT_EQ(watcher.boxes[0].title, "Errore");
+  EXPECT_EQ(watcher.boxes[0].text, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DayRefusals,
+    ::testing::Values(
+        RefusalCase{"BadTime", 1, 0, "9.30", "", "",
+                    "Tabella dei periodi, riga 2, «Inizio»: «9.30» non è un'ora tra 00:00 e 24:00 scritta HH:MM."},
+        RefusalCase{"Unsorted", 1, 0, "06:00", "", "",
+                    "Tabella dei periodi, riga 2, «Inizio»: ogni inizio viene dopo quello della riga prima, e la fine "
+                    "della giornata dopo l'ultimo."},
+        RefusalCase{"RateNotANumber", 0, 1, "tanti", "", "",
+                    "Tabella dei periodi, riga 1, «λ»: «tanti» non è un numero."},
+        RefusalCase{"DayEndNotATime", -1, 0, "", "sera", "",
+                    "Fine giornata: «sera» non è un'ora tra 00:00 e 24:00 scritta HH:MM."},
+        RefusalCase{"TargetUnread", -1, 0, "", "", "Wq<3",
+                    "Obiettivo per il personale: «Wq<3» non si legge; si scrive per esempio Wq<=3, W<=5, Lq<=4, "
+                    "P_block<=0,01, P_abandon<=0,05 o P_wait_over:2<=0,1."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// On the defaults "Avvia" starts without a word; held at its first report
+// and cancelled, it ends with what it finished.
+TEST_F(DayTab, StartsOnTheDefaultsAndCancels) {
+  TDayPanel* panel = OpenDay();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(form->AnalysisWindow()->Model->Lambda_TXT->isEnabled());
+  EXPECT_FALSE(form->AnalysisWindow()->Model->Servers_TXT->isEnabled());
+  EXPECT_FALSE(form->AnalysisWindow()->Model->ArrivalLaw_CMB->isEnabled());
+  // Greyed fields are not read.
+  form->AnalysisWindow()->Model->Lambda_TXT->setText("molti");
+  TStudyHold hold;
+  panel->Runner().OnProgress = hold.Hook();
+  DialogWatcher watcher;
+  QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
+  ASSERT_TRUE(watcher.boxes.empty()) << watcher.boxes.front().text.toStdString();
+  ASSERT_TRUE(panel->Running());
+  ASSERT_TRUE(hold.Held());
+  QTest::mouseClick(panel->Cancel_BTN, Qt::LeftButton);
+  hold.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
+  ASSERT_TRUE(panel->Result().has_value());
+  EXPECT_TRUE(panel->Result()->Cancelled);
+  EXPECT_TRUE(panel->Status_LAB->text().startsWith("Studio annullato dopo")) << panel->Status_LAB->text().toStdString();
+  EXPECT_TRUE(watcher.boxes.empty());
+}
+
+}  // namespace
