@@ -26,7 +26,6 @@
 #include "analysis/PanelParts.h"
 #include "analysis/RunCharts.h"
 #include "core/errors/Exceptions.h"
-#include "core/files/SafeFileWriter.h"
 #include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
@@ -36,6 +35,7 @@ namespace {
 
 const QString kExampleProfile = QStringLiteral("casello-feriale.tsv");
 constexpr int kMostStaffServers = 100;
+const QString kTsvFilter = QStringLiteral("Testo separato da tabulazioni|*.tsv");
 
 // Without the example file: a morning peak, a quiet noon, an evening peak.
 std::vector<TDayPeriod> DefaultPeriods() {
@@ -325,10 +325,7 @@ void TDayPanel::LoadProfile(const QString& path) {
 }
 
 void TDayPanel::SaveProfile(const QString& path) const {
-  const std::string text = DayProfileText(ReadPeriods(), FormatSettings);
-  TSafeFileWriter file(QFile::encodeName(path).toStdString());
-  file.Write(text);
-  file.Commit();
+  SaveBytes(path, QByteArray::fromStdString(DayProfileText(ReadPeriods(), FormatSettings)));
 }
 
 void TDayPanel::ChooseProfileFile() {
@@ -341,11 +338,8 @@ void TDayPanel::ChooseProfileFile() {
 }
 
 void TDayPanel::ChooseProfile() {
-  const std::vector<TDayPeriod> periods = ReadPeriods();  // refused before a name is asked
-  m_saveDialog->Filter = QStringLiteral("Testo separato da tabulazioni|*.tsv");
-  m_saveDialog->DefaultExt = QStringLiteral("*.tsv");
-  if (!m_saveDialog->Execute()) return;
-  SaveProfile(m_saveDialog->FileName);
+  ReadPeriods();  // refused before a name is asked
+  if (AskSaveName(m_saveDialog, QStringLiteral("profilo.tsv"), kTsvFilter)) SaveProfile(m_saveDialog->FileName);
 }
 
 TDayStudySettings TDayPanel::ReadSettings(std::optional<TDayStaffTarget>& target) {
@@ -452,30 +446,11 @@ void TDayPanel::DrawDemand() {
 void TDayPanel::SaveChart(bool svg) {
   static const QString kNames[] = {QStringLiteral("giornata-arrivi"), QStringLiteral("giornata-coda"),
                                    QStringLiteral("giornata-tempi")};
-  auto* view = static_cast<QChartView*>(Charts->currentWidget());
-  const QString suffix = svg ? QStringLiteral("svg") : QStringLiteral("png");
-  m_saveDialog->Filter = svg ? QStringLiteral("Disegno SVG|*.svg") : QStringLiteral("Immagine PNG|*.png");
-  m_saveDialog->DefaultExt = QStringLiteral("*.") + suffix;
-  const QString folder =
-      m_saveDialog->FileName.isEmpty() ? QDir::currentPath() : QFileInfo(m_saveDialog->FileName).absolutePath();
-  m_saveDialog->FileName = QDir(folder).filePath(kNames[std::clamp(Charts->currentIndex(), 0, 2)] + u'.' + suffix);
-  if (!m_saveDialog->Execute()) return;
-  const QByteArray bytes = svg ? SvgOf(view, view->chart()->title()) : PngOf(view);
-  TSafeFileWriter file(QFile::encodeName(m_saveDialog->FileName).toStdString());
-  file.Write({bytes.constData(), static_cast<std::size_t>(bytes.size())});
-  file.Commit();
+  const int shown = std::clamp(Charts->currentIndex(), 0, 2);
+  SaveChartAs(m_saveDialog, static_cast<QChartView*>(Charts->widget(shown)), kNames[shown], svg);
 }
 
 void TDayPanel::SaveResults() {
-  if (!m_outcome) return;
-  m_saveDialog->Filter = QStringLiteral("Testo separato da tabulazioni|*.tsv");
-  m_saveDialog->DefaultExt = QStringLiteral("*.tsv");
-  const QString folder =
-      m_saveDialog->FileName.isEmpty() ? QDir::currentPath() : QFileInfo(m_saveDialog->FileName).absolutePath();
-  m_saveDialog->FileName = QDir(folder).filePath(QStringLiteral("giornata.tsv"));
-  if (!m_saveDialog->Execute()) return;
-  const QByteArray bytes = DayResultsTsv(*m_outcome).toUtf8();
-  TSafeFileWriter file(QFile::encodeName(m_saveDialog->FileName).toStdString());
-  file.Write({bytes.constData(), static_cast<std::size_t>(bytes.size())});
-  file.Commit();
+  if (!m_outcome || !AskSaveName(m_saveDialog, QStringLiteral("giornata.tsv"), kTsvFilter)) return;
+  SaveBytes(m_saveDialog->FileName, DayResultsTsv(*m_outcome).toUtf8());
 }

@@ -33,6 +33,12 @@ QString Value(double v, M m) { return MeasureValueText(v, IsDayShare(m)); }
 // A theory's value only where its kind says it has one.
 double Known(double v, TTheoryKind kind) { return kind == TTheoryKind::None ? NAN : v; }
 
+// A period's value of the exact theory or of the stationary one.
+double PeriodValue(const std::vector<TByDayMeasure<double>>& values,
+                   const std::vector<TByDayMeasure<TTheoryKind>>& kinds, std::size_t period, M m) {
+  return period < values.size() && period < kinds.size() ? Known(values[period][m], kinds[period][m]) : NAN;
+}
+
 QString Hours(double h) { return std::isfinite(h) ? DecimalsText(h, 1) : QStringLiteral("–"); }
 
 QString Servers(std::int32_t c) {
@@ -171,8 +177,7 @@ QString DayPeriodCell(const TDayOutcome& o, std::size_t period, int column) {
   };
   const auto theory = [&](const std::vector<TByDayMeasure<double>>& values,
                           const std::vector<TByDayMeasure<TTheoryKind>>& kinds, M m) {
-    if (period >= values.size() || period >= kinds.size()) return QStringLiteral("–");
-    return Value(Known(values[period][m], kinds[period][m]), m);
+    return Value(PeriodValue(values, kinds, period, m), m);
   };
   switch (column) {
     case 0:
@@ -405,7 +410,7 @@ QString DayResultsTsv(const TDayOutcome& o) {
     const auto& s = o.Study.Periods[i];
     const auto theory = [&](const std::vector<TByDayMeasure<double>>& values,
                             const std::vector<TByDayMeasure<TTheoryKind>>& kinds, M m) {
-      return TsvNumber(i < values.size() && i < kinds.size() ? Known(values[i][m], kinds[i][m]) : NAN);
+      return TsvNumber(PeriodValue(values, kinds, i, m));
     };
     QStringList row = {Clock(p.StartMinutes), Clock(p.EndMinutes), TsvNumber(p.Lambda), QString::number(p.Servers)};
     for (const M m : {M::Arrivals, M::W, M::Wq, M::Lq}) row << TsvNumber(s[m].Mean, m) << TsvNumber(s[m].HalfWidth, m);
