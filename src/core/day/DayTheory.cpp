@@ -1,13 +1,696 @@
 #include "core/day/DayTheory.h"
 
-// Placeholder until the transient theory lands.
-TDayTheory DayTheory(const TDayModel& model, double, std::optional<double>) {
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The Poisson terms left out of one uniformization step.
+constexpr double kPoissonTail = 1e-13;
+// Mass allowed in the top states of the cut chain before it grows: the mass
+// beyond the cut is then far below 1e-10.
+constexpr double kTopMass = 1e-12;
+constexpr std::int64_t kTopStates = 8;
+// A layer of vehicles at closing booths with less mass than this is merged.
+constexpr double kLayerMass = 1e-14;
+// Longest Poisson mean of one step: its weights stay well inside double.
+constexpr double kMaxStepMean = 50000.0;
+
+// erlang:1 and gamma:1 are the exponential law itself.
+bool IsMarkovian(const TLaw& law) {
+  return law.IsExponential() || ((law.Kind == TLawKind::Erlang || law.Kind == TLawKind::Gamma) && law.Shape == 1.0);
+}
+
+// The Poisson(m) weights from First to First + Weights.size() - 1 holding all
+// but kPoissonTail of the mass (Fox–Glynn: from the mode outwards, then
+// normalised), and Tail[k] = P(N > First + k) for the time integrals.
+struct TPoisson {
+  std::int64_t First = 0;
+  std::vector<double> Weights;
+  std::vector<double> Tail;
+
+  void Set(double m) {
+    const double mode = std::floor(m);
+    const double top = m > 0.0 ? std::exp(-m + mode * std::log(m) - std::lgamma(mode + 1.0)) : 1.0;
+    const double floorWeight = kPoissonTail * 1e-3 * top;
+    std::vector<double> down;
+    double w = top;
+    for (double k = mode; k > 0.0;) {
+      w *= k / m;
+      k -= 1.0;
+      if (w < floorWeight) break;
+      down.push_back(w);
+    }
+    First = static_cast<std::int64_t>(mode) - static_cast<std::int64_t>(down.size());
+    Weights.assign(down.rbegin(), down.rend());
+    w = top;
+    for (double k = mode;; k += 1.0) {
+      Weights.push_back(w);
+      w *= m / (k + 1.0);
+      if (w < floorWeight && k >= m) break;
+    }
+    double sum = 0.0;
+    for (double x : Weights) sum += x;
+    for (double& x : Weights) x /= sum;
+    Tail.assign(Weights.size(), 0.0);
+    double tail = 0.0;
+    for (std::size_t k = Weights.size(); k-- > 0;) {
+      Tail[k] = tail;
+      tail += Weights[k];
+    }
+  }
+  std::int64_t Last() const { return First + static_cast<std::int64_t>(Weights.size()) - 1; }
+  double Weight(std::int64_t k) const { return k < First ? 0.0 : Weights[static_cast<std::size_t>(k - First)]; }
+  double Exceeds(std::int64_t k) const { return k < First ? 1.0 : Tail[static_cast<std::size_t>(k - First)]; }
+};
+
+constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
+
+struct TRatesPerMinute {
+  double Mu = 0.0;
+  double Theta = 0.0;
+  std::int64_t K = kUnlimited;
+};
+
+// Time integrals of a period, per unit arrival rate where they count arrivals.
+struct TPeriodSums {
+  double Minutes = 0.0;
+  double L = 0.0;
+  double Lq = 0.0;
+  double Block = 0.0;
+  double Admitted = 0.0;
+  double AdmittedWait = 0.0;
+  double Waiting = 0.0;  // ∫ of the period's own arrivals still waiting
+  std::vector<double> WaitingAtEnd;
+};
+
+// The day's chain: p over (n, e), n vehicles present and e of them at closing
+// booths, stored as layers e = 0 .. Layers - 1 of N states each; and w, the
+// period's own admitted arrivals still waiting, by the vehicles j ahead of
+// them. One uniformization step moves both: w is fed by p as vehicles arrive.
+class TDayChain {
+ public:
+  TDayChain(const TRatesPerMinute& r, std::int64_t n, std::int64_t initial)
+      : m_r(r), m_n(n), m_maxN(n), m_cap(r.K == kUnlimited ? kUnlimited : r.K + 1) {
+    m_p.assign(static_cast<std::size_t>(m_n), 0.0);
+    m_p[static_cast<std::size_t>(initial)] = 1.0;
+    m_w.assign(static_cast<std::size_t>(m_n), 0.0);
+  }
+
+  std::int64_t N() const { return m_n; }
+  std::int64_t MaxN() const { return m_maxN; }
+  std::int64_t Layers() const { return m_layers; }
+  const std::vector<double>& P() const { return m_p; }
+  std::vector<double>& W() { return m_w; }
+
+  void SetPeriod(double lambdaPerMinute, std::int32_t servers) {
+    m_lambda = lambdaPerMinute;
+    // Fewer booths: the idle ones close first; the busy ones beyond the new
+    // count finish their vehicle as closing booths.
+    if (servers < m_c && m_started) {
+      const std::int64_t add = m_c - servers;
+      std::vector<double> q(static_cast<std::size_t>((m_layers + add) * m_n), 0.0);
+      for (std::int64_t e = 0; e < m_layers; ++e)
+        for (std::int64_t n = e; n < m_n; ++n) {
+          const std::int64_t busy = std::min<std::int64_t>(n - e, m_c);
+          const std::int64_t e2 = e + std::max<std::int64_t>(0, busy - servers);
+          q[static_cast<std::size_t>(e2 * m_n + n)] += At(e, n);
+        }
+      m_p.swap(q);
+      m_layers += add;
+      MergeLayers();
+    }
+    m_c = servers;
+    m_started = true;
+    m_dirty = true;
+  }
+
+  // Advances p and w by h minutes, adding the time integrals to sums, and
+  // appends the curve's points at the offsets in (0, h) given. One Poisson
+  // sweep serves them all: a point needs only scalars of each P^k p. Grows
+  // the cut (without a room limit) and repeats the sweep when mass reaches
+  // the top states.
+  void Advance(double h, TPeriodSums& sums, double start, const std::vector<double>& offsets,
+               std::vector<TDayTheoryPoint>& points) {
+    double done = 0.0;
+    std::size_t first = 0;
+    while (done < h) {
+      if (m_dirty) Prepare();
+      const double step = std::min(h - done, kMaxStepMean / m_rate);
+      std::size_t last = first;
+      while (last < offsets.size() && offsets[last] < done + step) ++last;
+      const std::vector<double> p0 = m_p, w0 = m_w;
+      const TPeriodSums s0 = sums;
+      if (!Step(step, sums)) {
+        m_p = p0;
+        m_w = w0;
+        sums = s0;
+        Grow();
+        continue;
+      }
+      for (std::size_t i = first; i < last; ++i)
+        points.push_back(PointFromSweep(start + offsets[i], offsets[i] - done));
+      MergeLayers();
+      first = last;
+      done += step;
+    }
+  }
+
+  TDayTheoryPoint Point(double minutes) const {
+    TDayTheoryPoint point;
+    point.Minutes = minutes;
+    double mass = 0.0;
+    for (std::int64_t e = 0; e < m_layers; ++e)
+      for (std::int64_t n = e; n < m_n; ++n) {
+        const double p = At(e, n);
+        point.L += static_cast<double>(n) * p;
+        point.Lq += static_cast<double>(Waiting(n, e)) * p;
+        if (n >= m_r.K) point.PBlock += p;
+        if (AllBusy(n, e)) point.PAllBusy += p;
+        mass += p;
+      }
+    point.Mass = mass;
+    return point;
+  }
+
+  // The expected time to empty with no more arrivals and c booths open:
+  // every move lowers n, so one sweep up n solves the first-passage sums.
+  double ClearMinutes(std::int32_t c) const {
+    std::vector<double> t(static_cast<std::size_t>(m_layers * m_n), 0.0);
+    const auto T = [&](std::int64_t e, std::int64_t n) -> double& { return t[static_cast<std::size_t>(e * m_n + n)]; };
+    double mean = 0.0;
+    for (std::int64_t n = 1; n < m_n; ++n)
+      for (std::int64_t e = 0; e < m_layers && e <= n; ++e) {
+        const double close = e * m_r.Mu;
+        const double open =
+            std::min<std::int64_t>(n - e, c) * m_r.Mu + std::max<std::int64_t>(0, n - e - c) * m_r.Theta;
+        const double rate = close + open;
+        double v = std::numeric_limits<double>::infinity();
+        if (rate > 0.0)
+          v = (1.0 + (e > 0 ? close * T(e - 1, n - 1) : 0.0) + (open > 0.0 ? open * T(e, n - 1) : 0.0)) / rate;
+        T(e, n) = v;
+        if (At(e, n) > 0.0) mean += At(e, n) * v;
+      }
+    return mean;
+  }
+
+  std::int64_t Waiting(std::int64_t n, std::int64_t e) const { return std::max<std::int64_t>(0, n - e - m_c); }
+  bool AllBusy(std::int64_t n, std::int64_t e) const { return n - e >= m_c; }
+  double At(std::int64_t e, std::int64_t n) const { return m_p[static_cast<std::size_t>(e * m_n + n)]; }
+
+ private:
+  void Prepare() {
+    const auto size = static_cast<std::size_t>(m_layers * m_n);
+    m_up.assign(size, 0.0);
+    m_open.assign(size, 0.0);
+    m_stay.assign(size, 1.0);
+    double rate = 0.0;
+    for (std::int64_t e = 0; e < m_layers; ++e)
+      for (std::int64_t n = e; n < m_n; ++n) {
+        const std::int64_t i = e * m_n + n;
+        const std::int64_t inService = std::min<std::int64_t>(n - e, m_c);
+        const double up = (n + 1 < m_n && n < m_r.K) ? m_lambda : 0.0;
+        const double open = inService * m_r.Mu + Waiting(n, e) * m_r.Theta;
+        const double total = up + open + e * m_r.Mu;
+        rate = std::max(rate, total);
+        m_up[i] = up;
+        m_open[i] = open;
+        m_stay[i] = total;
+      }
+    m_wDown.assign(static_cast<std::size_t>(m_n), 0.0);
+    m_wStay.assign(static_cast<std::size_t>(m_n), 0.0);
+    for (std::int64_t j = 0; j < m_n; ++j) {
+      m_wDown[j] = m_c * m_r.Mu + j * m_r.Theta;
+      rate = std::max(rate, m_wDown[j] + m_r.Theta);
+    }
+    m_rate = std::max(rate, 1e-9);
+    const double inv = 1.0 / m_rate;
+    for (std::size_t i = 0; i < size; ++i) {
+      m_up[i] *= inv;
+      m_open[i] *= inv;
+      m_stay[i] = 1.0 - m_stay[i] * inv;
+    }
+    for (std::int64_t j = 0; j < m_n; ++j) {
+      m_wStay[j] = 1.0 - (m_wDown[j] + m_r.Theta) * inv;
+      m_wDown[j] *= inv;
+    }
+    m_closeOne = m_r.Mu * inv;
+    m_q.assign(size, 0.0);
+    m_wq.assign(static_cast<std::size_t>(m_n), 0.0);
+    m_dirty = false;
+  }
+
+  // x ← x(I + M/Λ), and the functionals of the x it started from.
+  void Multiply(double weightTime, TPeriodSums& sums) {
+    const std::int64_t n = m_n;
+    double l = 0.0, lq = 0.0, block = 0.0, adm = 0.0, wait = 0.0, busy = 0.0, mass = 0.0;
+    for (std::int64_t e = 0; e < m_layers; ++e) {
+      const double* p = m_p.data() + e * n;
+      const double* above = e + 1 < m_layers ? m_p.data() + (e + 1) * n : nullptr;
+      const double* up = m_up.data() + e * n;
+      const double* open = m_open.data() + e * n;
+      const double* stay = m_stay.data() + e * n;
+      double* q = m_q.data() + e * n;
+      const double close = (e + 1) * m_closeOne;
+      // The functionals are sums over ranges of n: no per-state tables.
+      const std::int64_t busyFrom = std::min<std::int64_t>(n, e + m_c);
+      double layerMass = 0.0, layerL = 0.0, layerBusy = 0.0, layerLq = 0.0;
+      for (std::int64_t k = e; k < n; ++k) {
+        const double x = p[k];
+        double v = stay[k] * x;
+        if (k > e) v += up[k - 1] * p[k - 1];
+        if (k + 1 < n) {
+          v += open[k + 1] * p[k + 1];
+          if (above) v += close * above[k + 1];
+        }
+        q[k] = v;
+        layerMass += x;
+        layerL += static_cast<double>(k) * x;
+      }
+      for (std::int64_t k = busyFrom; k < n; ++k) {
+        layerBusy += p[k];
+        layerLq += static_cast<double>(k - busyFrom) * p[k];
+      }
+      const double full = m_r.K < n ? p[m_r.K] : 0.0;
+      mass += layerMass;
+      l += layerL;
+      lq += layerLq;
+      block += full;
+      adm += layerMass - full;
+      busy += layerBusy;
+      wait += layerBusy - (m_r.K >= busyFrom ? full : 0.0);
+    }
+    // Admitted arrivals that find every open booth busy join w behind j.
+    double waiting = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      waiting += m_w[j];
+      double v = m_wStay[j] * m_w[j];
+      if (j + 1 < n) v += m_wDown[j + 1] * m_w[j + 1];
+      m_wq[j] = v;
+    }
+    const double inv = 1.0 / m_rate;
+    for (std::int64_t e = 0; e < m_layers; ++e)
+      for (std::int64_t j = 0; j < n; ++j) {
+        const std::int64_t k = j + e + m_c;
+        if (k >= n || k >= m_r.K) break;
+        m_wq[j] += inv * m_p[static_cast<std::size_t>(e * n + k)];
+      }
+    sums.L += weightTime * l;
+    sums.Lq += weightTime * lq;
+    sums.Block += weightTime * block;
+    sums.Admitted += weightTime * adm;
+    sums.AdmittedWait += weightTime * wait;
+    sums.Waiting += weightTime * waiting;
+    m_sweep.push_back({l, lq, block, busy, mass});
+    m_p.swap(m_q);
+    m_w.swap(m_wq);
+  }
+
+  // False when the cut is too near the mass; p and w are then spoilt.
+  bool Step(double h, TPeriodSums& sums) {
+    m_poisson.Set(m_rate * h);
+    const std::size_t size = m_p.size();
+    m_accP.assign(size, 0.0);
+    m_accW.assign(m_w.size(), 0.0);
+    m_sweep.clear();
+    const double inv = 1.0 / m_rate;
+    for (std::int64_t k = 0; k <= m_poisson.Last(); ++k) {
+      const double weight = m_poisson.Weight(k);
+      if (weight > 0.0) {
+        for (std::size_t i = 0; i < size; ++i) m_accP[i] += weight * m_p[i];
+        for (std::size_t i = 0; i < m_w.size(); ++i) m_accW[i] += weight * m_w[i];
+      }
+      if (m_n < m_cap && TopMass() > kTopMass) return false;
+      Multiply(inv * m_poisson.Exceeds(k), sums);
+    }
+    m_p.swap(m_accP);
+    m_w.swap(m_accW);
+    sums.Minutes += h;
+    return true;
+  }
+
+  TDayTheoryPoint PointFromSweep(double minutes, double h) {
+    m_pointPoisson.Set(m_rate * h);
+    TDayTheoryPoint point;
+    point.Minutes = minutes;
+    point.Mass = 0.0;
+    for (std::int64_t k = m_pointPoisson.First; k <= m_pointPoisson.Last(); ++k) {
+      const double w = m_pointPoisson.Weight(k);
+      const auto& f = m_sweep[static_cast<std::size_t>(std::min(k, static_cast<std::int64_t>(m_sweep.size()) - 1))];
+      point.L += w * f[0];
+      point.Lq += w * f[1];
+      point.PBlock += w * f[2];
+      point.PAllBusy += w * f[3];
+      point.Mass += w * f[4];
+    }
+    return point;
+  }
+
+  double TopMass() const {
+    double s = 0.0;
+    for (std::int64_t e = 0; e < m_layers; ++e)
+      for (std::int64_t n = std::max(e, m_n - kTopStates); n < m_n; ++n) s += At(e, n);
+    return s;
+  }
+
+  void Grow() {
+    const std::int64_t n2 = std::min(m_cap, m_n + std::max<std::int64_t>(64, m_n / 2));
+    std::vector<double> q(static_cast<std::size_t>(m_layers * n2), 0.0);
+    for (std::int64_t e = 0; e < m_layers; ++e) std::copy_n(m_p.begin() + e * m_n, m_n, q.begin() + e * n2);
+    m_p.swap(q);
+    m_w.resize(static_cast<std::size_t>(n2), 0.0);
+    m_n = n2;
+    m_maxN = std::max(m_maxN, m_n);
+    m_dirty = true;
+  }
+
+  // A top layer with negligible mass is moved one layer down, to the same
+  // n: the mass stays whole and the chain narrows.
+  void MergeLayers() {
+    while (m_layers > 1) {
+      const std::int64_t e = m_layers - 1;
+      double mass = 0.0;
+      for (std::int64_t n = e; n < m_n; ++n) mass += At(e, n);
+      if (mass >= kLayerMass) break;
+      for (std::int64_t n = e; n < m_n; ++n)
+        m_p[static_cast<std::size_t>((e - 1) * m_n + n)] += m_p[static_cast<std::size_t>(e * m_n + n)];
+      m_layers = e;
+      m_p.resize(static_cast<std::size_t>(m_layers * m_n));
+      m_dirty = true;
+    }
+  }
+
+  TRatesPerMinute m_r;
+  std::int64_t m_n = 0;
+  std::int64_t m_maxN = 0;
+  std::int64_t m_cap = kUnlimited;
+  std::int64_t m_layers = 1;
+  std::int32_t m_c = 0;
+  double m_lambda = 0.0;
+  bool m_started = false;
+  bool m_dirty = true;
+  double m_rate = 1.0;
+  double m_closeOne = 0.0;
+  std::vector<double> m_p, m_w, m_q, m_wq, m_accP, m_accW;
+  std::vector<double> m_up, m_open, m_stay, m_wDown, m_wStay;
+  // L, Lq, P_block, P_all_busy and the mass of each P^k p of the last sweep.
+  std::vector<std::array<double, 5>> m_sweep;
+  TPoisson m_poisson, m_pointPoisson;
+};
+
+}  // namespace
+
+namespace {
+
+// What a vehicle waiting with j ahead of it can still expect, from some time
+// to the day's end and after: its remaining wait V, the chance A that it
+// abandons, and the chance S that it is still waiting when the day ends.
+struct TTagged {
+  std::vector<double> V, A, S;
+};
+
+// After the day: booths fixed, closed forms up the line.
+TTagged TaggedAfterDay(std::int64_t size, std::int32_t c, const TRatesPerMinute& r) {
+  TTagged t;
+  t.V.assign(static_cast<std::size_t>(size), 0.0);
+  t.A.assign(static_cast<std::size_t>(size), 0.0);
+  t.S.assign(static_cast<std::size_t>(size), 1.0);
+  double v = 0.0, a = 0.0;
+  for (std::int64_t j = 0; j < size; ++j) {
+    const double ahead = c * r.Mu + j * r.Theta;
+    const double rate = ahead + r.Theta;
+    if (rate <= 0.0) {
+      v = std::numeric_limits<double>::infinity();
+    } else {
+      v = (1.0 + ahead * v) / rate;
+      a = (r.Theta + ahead * a) / rate;
+    }
+    t.V[j] = v;
+    t.A[j] = a;
+  }
+  return t;
+}
+
+// Booths opening by d take the first d waiting: those j ahead move up by d.
+void OpenBooths(TTagged& t, std::int32_t d) {
+  if (d <= 0) return;
+  for (auto* v : {&t.V, &t.A, &t.S}) {
+    auto& x = *v;
+    for (std::size_t j = x.size(); j-- > 0;) x[j] = j >= static_cast<std::size_t>(d) ? x[j - d] : 0.0;
+  }
+}
+
+// From the end of h minutes with c booths back to their start, by
+// uniformization of the tagged vehicle's own chain.
+void TaggedBack(TTagged& t, std::int32_t c, double h, const TRatesPerMinute& r) {
+  const std::size_t size = t.V.size();
+  double top = 0.0;
+  for (std::size_t j = 0; j < size; ++j) top = std::max(top, c * r.Mu + (j + 1) * r.Theta);
+  const double rate = std::max(top, 1e-9);
+  std::vector<double> stay(size), down(size);
+  for (std::size_t j = 0; j < size; ++j) {
+    down[j] = (c * r.Mu + j * r.Theta) / rate;
+    stay[j] = 1.0 - (c * r.Mu + (j + 1) * r.Theta) / rate;
+  }
+  TPoisson poisson;
+  std::vector<double> next(size);
+  while (h > 0.0) {
+    const double step = std::min(h, kMaxStepMean / rate);
+    poisson.Set(rate * step);
+    std::array<std::vector<double>, 4> acc;
+    for (auto& a : acc) a.assign(size, 0.0);
+    std::array<std::vector<double>, 4> x{t.V, t.A, t.S, std::vector<double>(size, 1.0)};
+    std::vector<double> reward(size, 0.0);
+    for (std::int64_t k = 0; k <= poisson.Last(); ++k) {
+      const double w = poisson.Weight(k);
+      for (int i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < size; ++j) acc[i][j] += w * x[i][j];
+      const double tail = poisson.Exceeds(k) / rate;
+      for (std::size_t j = 0; j < size; ++j) reward[j] += tail * x[3][j];
+      if (k == poisson.Last()) break;
+      for (auto& v : x) {
+        double below = 0.0;
+        for (std::size_t j = 0; j < size; ++j) {
+          next[j] = stay[j] * v[j] + down[j] * below;
+          below = v[j];
+        }
+        v.swap(next);
+      }
+    }
+    for (std::size_t j = 0; j < size; ++j) {
+      t.V[j] = acc[0][j] + reward[j];
+      t.A[j] = acc[1][j] + r.Theta * reward[j];
+      t.S[j] = acc[2][j];
+    }
+    h -= step;
+  }
+}
+
+double Dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] != 0.0) s += a[i] * b[i];
+  return s;
+}
+
+void SetMeasure(TByDayMeasure<double>& values, TByDayMeasure<TTheoryKind>& kinds, TDayMeasure m, double v,
+                TTheoryKind kind) {
+  values[m] = v;
+  kinds[m] = std::isnan(v) ? TTheoryKind::None : kind;
+}
+
+TByDayMeasure<double> NaNs() {
+  TByDayMeasure<double> v{};
+  v.fill(kNaN);
+  return v;
+}
+
+TByDayMeasure<TTheoryKind> Nones() {
+  TByDayMeasure<TTheoryKind> k{};
+  k.fill(TTheoryKind::None);
+  return k;
+}
+
+void FillStationary(const TDayModel& model, TDayTheory& t) {
+  for (std::size_t i = 0; i < model.Periods.size(); ++i) {
+    auto& v = t.Stationary[i];
+    auto& k = t.StationaryKinds[i];
+    v = NaNs();
+    k = Nones();
+    SetMeasure(v, k, TDayMeasure::Arrivals, model.Periods[i].Lambda * model.Periods[i].Minutes() / 60.0,
+               TTheoryKind::Exact);
+    const TTheory theory = StationTheory(model.PeriodStation(i), false);
+    const std::pair<TDayMeasure, TMeasure> map[] = {{TDayMeasure::W, TMeasure::W},
+                                                    {TDayMeasure::Wq, TMeasure::Wq},
+                                                    {TDayMeasure::PWait, TMeasure::PWait},
+                                                    {TDayMeasure::PBlock, TMeasure::PBlock},
+                                                    {TDayMeasure::PAbandon, TMeasure::PAbandon},
+                                                    {TDayMeasure::L, TMeasure::L},
+                                                    {TDayMeasure::Lq, TMeasure::Lq}};
+    for (const auto& [day, station] : map) SetMeasure(v, k, day, theory.Values[station], TTheoryKind::Approximation);
+  }
+}
+
+// Whole-day means from the periods': weights are admitted arrivals for the
+// times and P_wait, arrivals for the shares of arrivals, minutes for L, Lq.
+void FillDay(const TDayModel& model, TDayTheory& t, const std::vector<TPeriodSums>& sums,
+             const std::vector<double>& lambdas) {
+  t.Day = NaNs();
+  t.DayKinds = Nones();
+  double arrivals = 0.0, admitted = 0.0, minutes = 0.0;
+  double w = 0.0, wq = 0.0, wait = 0.0, block = 0.0, abandon = 0.0, l = 0.0, lq = 0.0;
+  TTheoryKind kind = TTheoryKind::Exact;
+  for (std::size_t i = 0; i < model.Periods.size(); ++i) {
+    const auto& p = t.Periods[i];
+    const double arr = lambdas[i] * sums[i].Minutes;
+    const double adm = lambdas[i] * sums[i].Admitted;
+    arrivals += p[TDayMeasure::Arrivals];
+    minutes += sums[i].Minutes;
+    l += sums[i].L;
+    lq += sums[i].Lq;
+    if (arr <= 0.0) continue;
+    admitted += adm;
+    w += adm * p[TDayMeasure::W];
+    wq += adm * p[TDayMeasure::Wq];
+    wait += adm * p[TDayMeasure::PWait];
+    block += arr * p[TDayMeasure::PBlock];
+    abandon += arr * p[TDayMeasure::PAbandon];
+    if (t.Kinds[i][TDayMeasure::W] == TTheoryKind::Approximation) kind = TTheoryKind::Approximation;
+  }
+  auto& d = t.Day;
+  auto& k = t.DayKinds;
+  SetMeasure(d, k, TDayMeasure::Arrivals, arrivals, TTheoryKind::Exact);
+  SetMeasure(d, k, TDayMeasure::L, l / minutes, TTheoryKind::Exact);
+  SetMeasure(d, k, TDayMeasure::Lq, lq / minutes, TTheoryKind::Exact);
+  if (arrivals <= 0.0) return;
+  SetMeasure(d, k, TDayMeasure::W, admitted > 0.0 ? w / admitted : kNaN, kind);
+  SetMeasure(d, k, TDayMeasure::Wq, admitted > 0.0 ? wq / admitted : kNaN, kind);
+  SetMeasure(d, k, TDayMeasure::PWait, admitted > 0.0 ? wait / admitted : kNaN, TTheoryKind::Exact);
+  SetMeasure(d, k, TDayMeasure::PBlock, block / arrivals, TTheoryKind::Exact);
+  SetMeasure(d, k, TDayMeasure::PAbandon, abandon / arrivals, kind);
+}
+
+std::vector<double> CurveTimes(const TDayModel& model, double step) {
+  std::vector<double> times;
+  const double start = model.StartMinutes(), end = model.EndMinutes();
+  for (std::int64_t k = 0;; ++k) {
+    const double t = start + static_cast<double>(k) * step;
+    if (t >= end - 1e-9 * step) break;
+    times.push_back(t);
+  }
+  times.push_back(end);
+  return times;
+}
+
+}  // namespace
+
+TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optional<double> waitOverMinutes) {
   CheckDayModel(model);
+  if (!(curveStepMinutes > 0.0) || !std::isfinite(curveStepMinutes))
+    throw std::invalid_argument("the curve's step must be a positive number of minutes");
+  const std::size_t periods = model.Periods.size();
   TDayTheory t;
-  t.Method = "none";
-  t.Periods.resize(model.Periods.size());
-  t.Kinds.resize(model.Periods.size());
-  t.Stationary.resize(model.Periods.size());
-  t.StationaryKinds.resize(model.Periods.size());
+  t.Periods.assign(periods, NaNs());
+  t.Kinds.assign(periods, Nones());
+  t.Stationary.resize(periods);
+  t.StationaryKinds.resize(periods);
+  t.Day = NaNs();
+  t.DayKinds = Nones();
+  t.ClearMinutes = kNaN;
+  FillStationary(model, t);
+
+  if (!IsMarkovian(model.Service)) {
+    t.Method = "none: the transient theory needs exponential service";
+    for (std::size_t i = 0; i < periods; ++i) {
+      auto& v = t.Periods[i];
+      auto& k = t.Kinds[i];
+      SetMeasure(v, k, TDayMeasure::Arrivals, model.Periods[i].Lambda * model.Periods[i].Minutes() / 60.0,
+                 TTheoryKind::Exact);
+      if (!model.Capacity) SetMeasure(v, k, TDayMeasure::PBlock, 0.0, TTheoryKind::Exact);
+      if (!model.MeanPatienceMinutes) SetMeasure(v, k, TDayMeasure::PAbandon, 0.0, TTheoryKind::Exact);
+    }
+    double arrivals = 0.0;
+    for (const auto& v : t.Periods) arrivals += v[TDayMeasure::Arrivals];
+    SetMeasure(t.Day, t.DayKinds, TDayMeasure::Arrivals, arrivals, TTheoryKind::Exact);
+    if (!model.Capacity) SetMeasure(t.Day, t.DayKinds, TDayMeasure::PBlock, 0.0, TTheoryKind::Exact);
+    if (!model.MeanPatienceMinutes) SetMeasure(t.Day, t.DayKinds, TDayMeasure::PAbandon, 0.0, TTheoryKind::Exact);
+    return t;
+  }
+
+  TRatesPerMinute r;
+  r.Mu = 1.0 / model.MeanServiceMinutes;
+  r.Theta = model.MeanPatienceMinutes ? 1.0 / *model.MeanPatienceMinutes : 0.0;
+  if (model.Capacity) r.K = *model.Capacity;
+  std::int32_t maxServers = 0;
+  for (const auto& p : model.Periods) maxServers = std::max(maxServers, p.Servers);
+  std::int64_t n0 = model.InitialVehicles + maxServers + 64;
+  if (model.Capacity) n0 = std::min(n0, *model.Capacity + 1);
+  TDayChain chain(r, n0, model.InitialVehicles);
+
+  // Forward over the day.
+  const std::vector<double> times = CurveTimes(model, curveStepMinutes);
+  std::size_t next = 0;
+  std::vector<TPeriodSums> sums(periods);
+  std::vector<double> lambdas(periods);
+  for (std::size_t i = 0; i < periods; ++i) {
+    const auto& period = model.Periods[i];
+    lambdas[i] = period.Lambda / 60.0;
+    chain.SetPeriod(lambdas[i], period.Servers);
+    std::fill(chain.W().begin(), chain.W().end(), 0.0);
+    const bool last = i + 1 == periods;
+    std::vector<double> offsets;
+    if (next < times.size() && times[next] <= period.StartMinutes) t.Curve.push_back(chain.Point(times[next++]));
+    for (; next < times.size() && times[next] < period.EndMinutes; ++next)
+      offsets.push_back(times[next] - period.StartMinutes);
+    chain.Advance(period.Minutes(), sums[i], period.StartMinutes, offsets, t.Curve);
+    if (last && next < times.size()) t.Curve.push_back(chain.Point(times[next++]));
+    sums[i].WaitingAtEnd = chain.W();
+  }
+  const std::int32_t after = model.ServersAfterEnd();
+  t.ClearMinutes = chain.ClearMinutes(after);
+  t.Truncation = chain.MaxN();
+
+  // Backward over the day: the tagged vehicle's prospects at each period's end.
+  const std::int64_t size = chain.MaxN();
+  TTagged tagged = TaggedAfterDay(size, after, r);
+  std::fill(tagged.S.begin(), tagged.S.end(), 1.0);
+  std::int32_t servers = after;
+  for (std::size_t i = periods; i-- > 0;) {
+    const auto& period = model.Periods[i];
+    OpenBooths(tagged, servers - period.Servers);
+    servers = period.Servers;
+    const auto& s = sums[i];
+    auto& v = t.Periods[i];
+    auto& k = t.Kinds[i];
+    SetMeasure(v, k, TDayMeasure::Arrivals, period.Lambda * period.Minutes() / 60.0, TTheoryKind::Exact);
+    SetMeasure(v, k, TDayMeasure::L, s.L / s.Minutes, TTheoryKind::Exact);
+    SetMeasure(v, k, TDayMeasure::Lq, s.Lq / s.Minutes, TTheoryKind::Exact);
+    if (period.Lambda > 0.0) {
+      const double waited = s.Waiting + Dot(s.WaitingAtEnd, tagged.V);
+      const double abandoned = r.Theta * s.Waiting + Dot(s.WaitingAtEnd, tagged.A);
+      // Without service after the day, those still waiting at its end are
+      // counted as if the last booths served them.
+      const bool leftOver = !model.ServeAfterEnd && Dot(s.WaitingAtEnd, tagged.S) > 1e-9 * s.Admitted;
+      const TTheoryKind kind = leftOver ? TTheoryKind::Approximation : TTheoryKind::Exact;
+      const double wq = waited / s.Admitted;
+      SetMeasure(v, k, TDayMeasure::Wq, wq, kind);
+      SetMeasure(v, k, TDayMeasure::W, wq + (1.0 - abandoned / s.Admitted) * model.MeanServiceMinutes, kind);
+      SetMeasure(v, k, TDayMeasure::PAbandon, abandoned / s.Minutes, kind);
+      SetMeasure(v, k, TDayMeasure::PWait, s.AdmittedWait / s.Admitted, TTheoryKind::Exact);
+      SetMeasure(v, k, TDayMeasure::PBlock, s.Block / s.Minutes, TTheoryKind::Exact);
+    }
+    TaggedBack(tagged, period.Servers, period.Minutes(), r);
+  }
+  (void)waitOverMinutes;
+  FillDay(model, t, sums, lambdas);
+  t.Kind = TTheoryKind::Exact;
+  t.Method = "M/M/c(t) transient (uniformization), " + (model.Capacity && t.Truncation == *model.Capacity + 1
+                                                            ? "room of " + std::to_string(*model.Capacity)
+                                                            : "truncated at n = " + std::to_string(t.Truncation));
   return t;
 }

@@ -20,6 +20,14 @@
 // tagged vehicle's own chain to its service, which depends only on those
 // ahead of it and on the booths to come.
 //
+// The tagged vehicle's wait and abandonment are exact sums of the chain (no
+// quadrature): each period's arrivals still waiting ride along the chain as
+// an extra vector fed by arrivals, and what is left at the period's end is
+// priced by the backward equation of the tagged vehicle. When the day stops
+// at its end (!ServeAfterEnd), a vehicle still waiting then is counted as if
+// the last booths served it: W, Wq and P_abandon of the periods whose
+// arrivals may still wait at the end are then Approximation.
+//
 // Approximation: the pointwise stationary approximation, the steady state
 // of each period's station as if its rate held for ever (NaN where there is
 // none: ρ >= 1 with unlimited room and patient vehicles).
@@ -30,6 +38,7 @@ struct TDayTheoryPoint {
   double Lq = 0.0;
   double PBlock = 0.0;    // P(room full)
   double PAllBusy = 0.0;  // P(every open booth busy)
+  double Mass = 1.0;      // total probability kept: 1 up to rounding, for checks
 };
 
 struct TDayTheory {
@@ -42,7 +51,7 @@ struct TDayTheory {
   TByDayMeasure<double> Day{};  // the whole day, as the simulation's Day
   TByDayMeasure<TTheoryKind> DayKinds{};
   double ClearMinutes = 0.0;    // expected time from the day's end until empty; NaN without theory
-  std::int64_t Truncation = 0;  // states 0 .. Truncation - 1 kept; the room K + 1 when limited
+  std::int64_t Truncation = 0;  // states n = 0 .. Truncation - 1 kept; at most the room K + 1
   // The pointwise stationary approximation per period (kind Approximation
   // where QueueTheory has a value, else None).
   std::vector<TByDayMeasure<double>> Stationary;
@@ -51,5 +60,4 @@ struct TDayTheory {
 
 // waitOverMinutes: also P_wait_over per period. Throws std::invalid_argument
 // as CheckDayModel.
-TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes = 1.0,
-                     std::optional<double> waitOverMinutes = {});
+TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes = 1.0, std::optional<double> waitOverMinutes = {});
