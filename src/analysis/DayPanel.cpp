@@ -96,6 +96,8 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
   Profile->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   Profile->setTabKeyNavigation(false);
   Profile->setMinimumWidth(260);
+  // Five rows in sight; more scroll.
+  Profile->setMaximumHeight(Profile->horizontalHeader()->sizeHint().height() + 5 * 21 + 4);
   AddRow_BTN = NamedButton(this, QStringLiteral("Aggiungi"));
   RemoveRow_BTN = NamedButton(this, QStringLiteral("Togli"));
   Load_BTN = NamedButton(this, QStringLiteral("Carica profilo…"));
@@ -116,13 +118,6 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
   Target_TXT = LabelledField(this, more, 2, QStringLiteral("Obiettivo per il personale"), QString(), 140);
   Target_TXT->setPlaceholderText(QStringLiteral("es. Wq<=3"));
   for (QGridLayout* g : {fields, more}) g->setColumnStretch(3, 1);
-  auto* right = new QVBoxLayout;
-  right->addLayout(fields);
-  right->addLayout(more);
-  right->addStretch(1);
-  auto* top = new QHBoxLayout;
-  top->addLayout(profile, 1);
-  top->addLayout(right, 1);
   SetTips();
 
   Start_BTN = NamedButton(this, QStringLiteral("Avvia"));
@@ -136,7 +131,20 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
   buttons->addWidget(Start_BTN);
   buttons->addWidget(Cancel_BTN);
   buttons->addWidget(Progress, 1);
-  for (TButton* b : {Png_BTN, Svg_BTN, Save_BTN}) buttons->addWidget(b);
+  auto* saves = new QHBoxLayout;
+  saves->addStretch(1);
+  for (TButton* b : {Png_BTN, Svg_BTN, Save_BTN}) saves->addWidget(b);
+  // The periods on the left, what the study takes and does on the right:
+  // the charts below get the height.
+  auto* right = new QVBoxLayout;
+  right->addLayout(fields);
+  right->addLayout(more);
+  right->addStretch(1);
+  right->addLayout(buttons);
+  right->addLayout(saves);
+  auto* top = new QHBoxLayout;
+  top->addLayout(profile, 1);
+  top->addLayout(right, 1);
 
   Status_LAB = new QLabel(DayIntroText(), this);
   Status_LAB->setWordWrap(true);
@@ -192,7 +200,6 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
   results->addWidget(Tables, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addLayout(buttons);
   layout->addWidget(Status_LAB);
   layout->addLayout(results, 1);
 
