@@ -101,6 +101,10 @@ QCategoryAxis* ClockAxis(QChart* chart, double fromMinutes, double toMinutes) {
   }
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   chart->addAxis(axis, Qt::AlignBottom);
+  // Room for half the last hour's label, which sits on the chart's edge.
+  QMargins margins = chart->margins();
+  margins.setRight(std::max(margins.right(), 20));
+  chart->setMargins(margins);
   return axis;
 }
 
@@ -153,7 +157,7 @@ void DrawDayDemandChart(QChart* chart, const TDayModel& model) {
   right->setTickType(QValueAxis::TicksDynamic);
   right->setTickAnchor(0.0);
   right->setTickInterval(std::max(1.0, std::ceil(right->max() / 6.0)));
-  right->setLabelFormat(QStringLiteral("%d"));
+  right->setLabelFormat(QStringLiteral("%.0f"));
   Attach(chart, demand, x, left);
   Attach(chart, booths, x, right);
 }

@@ -39,7 +39,7 @@ const QString kTsvFilter = QStringLiteral("Testo separato da tabulazioni|*.tsv")
 
 // Without the example file: a morning peak, a quiet noon, an evening peak.
 std::vector<TDayPeriod> DefaultPeriods() {
-  return {{7 * 60.0, 9 * 60.0, 90.0, 4}, {9 * 60.0, 16 * 60.0, 40.0, 2}, {16 * 60.0, 19 * 60.0, 80.0, 3}};
+  return {{7 * 60.0, 9 * 60.0, 90.0, 4}, {9 * 60.0, 17 * 60.0, 40.0, 2}, {17 * 60.0, 19 * 60.0, 80.0, 3}};
 }
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -247,7 +247,10 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
       // A broken example is no reason to refuse the tab: the default stands.
     }
   }
-  if (!loaded) SetPeriods(DefaultPeriods());
+  if (!loaded) {
+    DayEnd_TXT->setText(QStringLiteral("19:00"));
+    SetPeriods(DefaultPeriods());
+  }
   DrawDayQueueChart(Queue->chart(), {});
   DrawDayWaitChart(Wait->chart(), {});
 }

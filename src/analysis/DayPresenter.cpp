@@ -131,6 +131,26 @@ QString FieldTitle(const std::string& field) {
   return QStringLiteral("«Serventi»");
 }
 
+// The day theory's method in Italian: "M/M/c(t) transient (uniformization),
+// truncated at n = 198" and its kin.
+QString MethodText(const std::string& method) {
+  QString text = QString::fromStdString(method);
+  static const std::pair<const char*, const char*> kParts[] = {
+      {"none: the transient theory needs exponential service",
+       "nessuna: la teoria del transitorio vuole il servizio esponenziale"},
+      {"transient (uniformization)", "transitoria (uniformizzazione)"},
+      {"truncated at n = ", "troncata a n = "},
+      {"room of ", "capacità "}};
+  bool known = false;
+  for (const auto& [english, italian] : kParts) {
+    if (text.contains(QString::fromUtf8(english))) {
+      text.replace(QString::fromUtf8(english), QString::fromUtf8(italian));
+      known = true;
+    }
+  }
+  return known ? text : TheoryMethodText(method);
+}
+
 QString TsvNumber(double v, M m = M::W) {
   return QString::fromStdString(SummaryValue(v, IsDayShare(m), FormatSettings));
 }
@@ -257,7 +277,7 @@ QString DayWholeText(const TDayOutcome& o) {
             QStringLiteral(": Wq = ") + Estimate(s.Periods[*s.WorstPeriod][M::Wq], M::Wq) + QStringLiteral(" min. ");
   }
   text += QStringLiteral("Teoria: ") + TheoryKindText(o.Theory.Kind);
-  if (!o.Theory.Method.empty()) text += QStringLiteral(" (") + TheoryMethodText(o.Theory.Method) + u')';
+  if (!o.Theory.Method.empty()) text += QStringLiteral(" (") + MethodText(o.Theory.Method) + u')';
   return text + u'.';
 }
 

@@ -47,7 +47,7 @@ TDayOutcome SmallDay() {
   o.Study.WorstPeriod = 0;
   o.Study.Replications.resize(10);
   o.Theory.Kind = TTheoryKind::Exact;
-  o.Theory.Method = "transient birth-death (uniformization)";
+  o.Theory.Method = "M/M/c(t) transient (uniformization), truncated at n = 198";
   TByDayMeasure<double> exact{};
   exact[M::W] = 3.45;
   exact[M::Lq] = 0.78;
@@ -104,7 +104,7 @@ TEST_F(DayPresenter, TheWholeDayLineNamesClearingTheWorstPeriodAndTheTheory) {
   EXPECT_EQ(DayWholeText(SmallDay()),
             "Tutta la giornata: W = 3,250 ± ,250 min (teoria 3,200), Wq = 1,250 ± ,125 min. Dopo le 10:00 la "
             "stazione si svuota in 4,500 ± 1,000 min (teoria 4,250). Il periodo peggiore è dalle 07:00 alle 09:00: "
-            "Wq = 1,500 ± ,200 min. Teoria: esatta (transient birth-death (uniformization)).");
+            "Wq = 1,500 ± ,200 min. Teoria: esatta (M/M/c(t) transitoria (uniformizzazione), troncata a n = 198).");
   TDayOutcome cancelled = SmallDay();
   cancelled.Cancelled = true;
   cancelled.Study.Replications.resize(1);
