@@ -441,6 +441,7 @@ void TDayPanel::Finished(TDayOutcome outcome) {
   DrawDayQueueChart(Queue->chart(), o);
   DrawDayWaitChart(Wait->chart(), o);
   Save_BTN->setEnabled(!o.Study.Replications.empty());
+  if (OnFinished) OnFinished();
 }
 
 void TDayPanel::DrawDemand() {

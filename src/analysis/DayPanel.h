@@ -90,6 +90,9 @@ class TDayPanel : public QWidget {
   void LoadProfile(const QString& path);
   void SaveProfile(const QString& path) const;
 
+  // Called when a day's results are on show (benchmarks).
+  std::function<void()> OnFinished;
+
  private:
   void SetTips();
   TDayStudySettings ReadSettings(std::optional<TDayStaffTarget>& target);

@@ -237,7 +237,7 @@ TEST_F(DayPresenter, ResultsFileHasAHeadingAndALineAPeriod) {
   EXPECT_EQ(lines[1],
             "07:00\t09:00\t60,000\t2\t120,400\t3,100\t3,500\t,250\t1,500\t,200\t,800\t,100\t4,250\t,3000\t,0000\t,0000\t3,450"
             "\t3,000\t,780\t,500");
-  EXPECT_TRUE(lines[2].endsWith("\t3,000\t,780\t-"));
+  EXPECT_TRUE(lines[2].endsWith("\t3,450\t-\t,780\t-")) << lines[2].toStdString();
 }
 
 }  // namespace
