@@ -220,7 +220,9 @@ void DrawDayWaitChart(QChart* chart, const TDayOutcome& o) {
   const std::vector<TDayPeriod>& periods = o.Settings.Model.Periods;
   if (periods.empty()) return;
   TDrawing d;
-  const auto simulated = [&](std::size_t i) { return i < o.Study.Periods.size() ? o.Study.Periods[i][M::W] : TMeanInterval{NAN, NAN, NAN, NAN}; };
+  const auto simulated = [&](std::size_t i) {
+    return i < o.Study.Periods.size() ? o.Study.Periods[i][M::W] : TMeanInterval{NAN, NAN, NAN, NAN};
+  };
   // The band as steps, as the means.
   QList<QPointF> lower;
   QList<QPointF> upper;
@@ -235,9 +237,9 @@ void DrawDayWaitChart(QChart* chart, const TDayOutcome& o) {
   }
   if (whole) AddBand(d, lower, upper, QStringLiteral("intervallo simulato"));
   AddSteps(
-      d, periods, [&](std::size_t i) { return simulated(i).Mean; }, Pen(kSimulated),
-      QStringLiteral("W simulato"));
-  AddSteps(d, periods, PeriodTheory(o.Theory.Periods, o.Theory.Kinds, M::W), Pen(kExact), QStringLiteral("teoria esatta"));
+      d, periods, [&](std::size_t i) { return simulated(i).Mean; }, Pen(kSimulated), QStringLiteral("W simulato"));
+  AddSteps(d, periods, PeriodTheory(o.Theory.Periods, o.Theory.Kinds, M::W), Pen(kExact),
+           QStringLiteral("teoria esatta"));
   AddSteps(d, periods, PeriodTheory(o.Theory.Stationary, o.Theory.StationaryKinds, M::W),
            Pen(kStationary, Qt::DashLine), QStringLiteral("stazionaria per periodo"));
   QCategoryAxis* x = ClockAxis(chart, o.Settings.Model.StartMinutes(), o.Settings.Model.EndMinutes());

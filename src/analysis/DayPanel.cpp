@@ -89,7 +89,8 @@ QVariant TDayTableModel::headerData(int section, Qt::Orientation orientation, in
 
 TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
   Profile = new QTableWidget(0, 3, this);
-  Profile->setHorizontalHeaderLabels({QStringLiteral("Inizio"), QStringLiteral("λ [veicoli/h]"), QStringLiteral("Serventi")});
+  Profile->setHorizontalHeaderLabels(
+      {QStringLiteral("Inizio"), QStringLiteral("λ [veicoli/h]"), QStringLiteral("Serventi")});
   Profile->setAccessibleName(QStringLiteral("Periodi della giornata"));
   Profile->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   Profile->verticalHeader()->setDefaultSectionSize(21);
@@ -166,8 +167,9 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
   Charts->addTab(Queue, QStringLiteral("Coda Lq"));
   Charts->addTab(Wait, QStringLiteral("Tempo W"));
 
-  m_periods = new TDayTableModel(this, kDayPeriodColumns, DayPeriodHeading, DayPeriodTip,
-                                 [this](std::size_t row, int column) { return DayPeriodCell(*m_outcome, row, column); });
+  m_periods =
+      new TDayTableModel(this, kDayPeriodColumns, DayPeriodHeading, DayPeriodTip,
+                         [this](std::size_t row, int column) { return DayPeriodCell(*m_outcome, row, column); });
   m_staff = new TDayTableModel(
       this, kDayStaffColumns,
       [this](int column) {
@@ -322,8 +324,8 @@ void TDayPanel::SetPeriods(const std::vector<TDayPeriod>& periods) {
 void TDayPanel::LoadProfile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw Exception(Utf8(QStringLiteral("Profilo «") + QFileInfo(path).fileName() +
-                         QStringLiteral("»: il file non si apre")));
+    throw Exception(
+        Utf8(QStringLiteral("Profilo «") + QFileInfo(path).fileName() + QStringLiteral("»: il file non si apre")));
   }
   const std::string text = file.readAll().toStdString();
   try {
@@ -417,8 +419,8 @@ void TDayPanel::Start() {
         o.Theory = DayTheory(settings.Model, step, settings.WaitOverMinutes);
         o.Cancelled = o.Study.Cancelled;
         if (target && !o.Cancelled) {
-          o.Staff = RunDayStaffing({settings, *target, kMostStaffServers}, Phase(study.Progress, 1, phases),
-                                   &study.Cancel);
+          o.Staff =
+              RunDayStaffing({settings, *target, kMostStaffServers}, Phase(study.Progress, 1, phases), &study.Cancel);
           o.Cancelled = o.Staff->Cancelled;
         }
         return o;

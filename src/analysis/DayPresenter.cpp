@@ -159,9 +159,9 @@ QString TsvNumber(double v, M m = M::W) {
 
 QString DayPeriodHeading(int column) {
   static const char* const kHeadings[kDayPeriodColumns] = {
-      "Inizio",    "Fine",       "λ [veicoli/h]", "Serventi",      "Arrivi",      "W ± h [min]",
-      "Wq ± h [min]", "Lq ± h",  "Lq max",        "P_attesa",      "P_blocco",    "P_abbandono",
-      "W esatta",  "W stazionaria", "Lq esatta",  "Lq stazionaria"};
+      "Inizio",       "Fine",          "λ [veicoli/h]", "Serventi",      "Arrivi",   "W ± h [min]",
+      "Wq ± h [min]", "Lq ± h",        "Lq max",        "P_attesa",      "P_blocco", "P_abbandono",
+      "W esatta",     "W stazionaria", "Lq esatta",     "Lq stazionaria"};
   return column >= 0 && column < kDayPeriodColumns ? QString::fromUtf8(kHeadings[column]) : QString();
 }
 
@@ -192,13 +192,10 @@ QString DayPeriodCell(const TDayOutcome& o, std::size_t period, int column) {
   if (period >= periods.size()) return {};
   const TDayPeriod& p = periods[period];
   const bool simulated = period < o.Study.Periods.size();
-  const auto sim = [&](M m) {
-    return simulated ? Estimate(o.Study.Periods[period][m], m) : QStringLiteral("–");
-  };
+  const auto sim = [&](M m) { return simulated ? Estimate(o.Study.Periods[period][m], m) : QStringLiteral("–"); };
   const auto theory = [&](const std::vector<TByDayMeasure<double>>& values,
-                          const std::vector<TByDayMeasure<TTheoryKind>>& kinds, M m) {
-    return Value(PeriodValue(values, kinds, period, m), m);
-  };
+                          const std::vector<TByDayMeasure<TTheoryKind>>& kinds,
+                          M m) { return Value(PeriodValue(values, kinds, period, m), m); };
   switch (column) {
     case 0:
       return Clock(p.StartMinutes);
@@ -245,7 +242,8 @@ QString DayIntroText() {
 
 QString DayRunningText(const TDayStudySettings& settings) {
   const std::int64_t days = settings.Replications;
-  return QStringLiteral("Simulo ") + (days == 1 ? QStringLiteral("1 giorno") : QString::number(days) + QStringLiteral(" giorni")) +
+  return QStringLiteral("Simulo ") +
+         (days == 1 ? QStringLiteral("1 giorno") : QString::number(days) + QStringLiteral(" giorni")) +
          QStringLiteral(" dalle ") + Clock(settings.Model.StartMinutes()) + QStringLiteral(" alle ") +
          Clock(settings.Model.EndMinutes()) + QStringLiteral("…");
 }
@@ -325,9 +323,7 @@ QString DayStaffCell(const TDayOutcome& o, std::size_t period, int column) {
   if (!o.Staff || !o.Target || period >= o.Staff->Periods.size()) return {};
   const TDayStaffPeriod& p = o.Staff->Periods[period];
   const M m = DayStaffMeasure(*o.Target);
-  const auto count = [](const std::optional<std::int32_t>& c) {
-    return c ? QString::number(*c) : QStringLiteral("–");
-  };
+  const auto count = [](const std::optional<std::int32_t>& c) { return c ? QString::number(*c) : QStringLiteral("–"); };
   switch (column) {
     case 0:
       return Clock(p.StartMinutes);
@@ -378,8 +374,9 @@ QString DayStaffAnswer(const TDayOutcome& o) {
     bool same = !theoryGap.has_value();
     for (const TDayStaffPeriod& p : r.Periods) same = same && p.ServersTheory == p.ServersSimulation;
     if (same) {
-      text += QStringLiteral("La simulazione conferma: con l'estremo superiore dell'intervallo entro il limite trova "
-                             "gli stessi serventi.");
+      text += QStringLiteral(
+          "La simulazione conferma: con l'estremo superiore dell'intervallo entro il limite trova "
+          "gli stessi serventi.");
     } else {
       text += QStringLiteral("Secondo la simulazione (estremo superiore dell'intervallo entro il limite) servono ") +
               Schedule(o, simulation) + QStringLiteral(": ") + Hours(r.ServerHoursSimulation) +
@@ -396,8 +393,7 @@ QString DayStaffAnswer(const TDayOutcome& o) {
   return text;
 }
 
-QString DayProfileRefusal(const QString& where, const TDayProfileError& error, std::string_view text,
-                          int headerLines) {
+QString DayProfileRefusal(const QString& where, const TDayProfileError& error, std::string_view text, int headerLines) {
   const std::vector<std::string> lines = Split(text, '\n');
   const bool known = error.Field == "inizio" || error.Field == "lambda" || error.Field == "serventi";
   if (error.Line < 1 || error.Line > static_cast<std::int64_t>(lines.size())) {
@@ -407,7 +403,8 @@ QString DayProfileRefusal(const QString& where, const TDayProfileError& error, s
   if (!known) {
     // A refusal of no field on the first line is one of the heading.
     if (error.Line == 1) {
-      return line + QStringLiteral(": la prima riga deve essere «inizio», «lambda», «serventi» separati da tabulazioni");
+      return line +
+             QStringLiteral(": la prima riga deve essere «inizio», «lambda», «serventi» separati da tabulazioni");
     }
     return line + QStringLiteral(": ") + QString::fromUtf8(error.what());
   }
@@ -416,10 +413,10 @@ QString DayProfileRefusal(const QString& where, const TDayProfileError& error, s
 }
 
 QString DayResultsTsv(const TDayOutcome& o) {
-  static const char* const kHeadings[] = {
-      "start",   "end",       "lambda",  "servers",   "arrivals", "arrivals_h", "W",        "W_h",
-      "Wq",      "Wq_h",      "Lq",      "Lq_h",      "Lq_max",   "P_wait",     "P_block",  "P_abandon",
-      "W_exact", "W_stationary", "Lq_exact", "Lq_stationary"};
+  static const char* const kHeadings[] = {"start",      "end",     "lambda",       "servers",  "arrivals",
+                                          "arrivals_h", "W",       "W_h",          "Wq",       "Wq_h",
+                                          "Lq",         "Lq_h",    "Lq_max",       "P_wait",   "P_block",
+                                          "P_abandon",  "W_exact", "W_stationary", "Lq_exact", "Lq_stationary"};
   QStringList lines;
   QStringList heading;
   for (const char* h : kHeadings) heading << QString::fromLatin1(h);
@@ -429,9 +426,8 @@ QString DayResultsTsv(const TDayOutcome& o) {
     const TDayPeriod& p = periods[i];
     const auto& s = o.Study.Periods[i];
     const auto theory = [&](const std::vector<TByDayMeasure<double>>& values,
-                            const std::vector<TByDayMeasure<TTheoryKind>>& kinds, M m) {
-      return TsvNumber(PeriodValue(values, kinds, i, m));
-    };
+                            const std::vector<TByDayMeasure<TTheoryKind>>& kinds,
+                            M m) { return TsvNumber(PeriodValue(values, kinds, i, m)); };
     QStringList row = {Clock(p.StartMinutes), Clock(p.EndMinutes), TsvNumber(p.Lambda), QString::number(p.Servers)};
     for (const M m : {M::Arrivals, M::W, M::Wq, M::Lq}) row << TsvNumber(s[m].Mean, m) << TsvNumber(s[m].HalfWidth, m);
     for (const M m : {M::LqMax, M::PWait, M::PBlock, M::PAbandon}) row << TsvNumber(s[m].Mean, m);

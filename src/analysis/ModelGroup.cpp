@@ -152,7 +152,8 @@ void TModelGroup::SetTips() {
        "(deviazione standard / media), positivo; per uniforme il coefficiente di variazione, positivo e al più "
        "1/√3 (0,577). Esponenziale e deterministica non ne hanno."},
       {ArrivalLaw_CMB,
-       "La legge dei tempi tra un arrivo e il successivo, di media 60/λ minuti: le stesse leggi del servizio. «Giornata» non la usa: i suoi "
+       "La legge dei tempi tra un arrivo e il successivo, di media 60/λ minuti: le stesse leggi del servizio. "
+       "«Giornata» non la usa: i suoi "
        "arrivi sono di Poisson."},
       {ArrivalShape_TXT,
        "Per Erlang le fasi K, un intero da 1 in su; per gamma e lognormale il coefficiente di variazione, "

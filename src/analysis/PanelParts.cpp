@@ -119,8 +119,7 @@ TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget) { return {fi
 bool AskSaveName(TSaveDialog* dialog, const QString& name, const QString& filter) {
   dialog->Filter = filter;
   dialog->DefaultExt = filter.mid(filter.lastIndexOf(u'|') + 1);
-  const QString folder =
-      dialog->FileName.isEmpty() ? QDir::currentPath() : QFileInfo(dialog->FileName).absolutePath();
+  const QString folder = dialog->FileName.isEmpty() ? QDir::currentPath() : QFileInfo(dialog->FileName).absolutePath();
   dialog->FileName = QDir(folder).filePath(name);
   return dialog->Execute();
 }

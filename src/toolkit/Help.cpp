@@ -17,7 +17,8 @@ QUrl ReadmeSection(const QString& section) {
 
 QString DataFile(const QString& name) {
   const QDir bin(QCoreApplication::applicationDirPath());
-  for (const QString& folder : {bin.filePath(QStringLiteral(CODALBA_DATA_FROM_BINDIR)), QStringLiteral(CODALBA_SOURCE_DATA)}) {
+  for (const QString& folder :
+       {bin.filePath(QStringLiteral(CODALBA_DATA_FROM_BINDIR)), QStringLiteral(CODALBA_SOURCE_DATA)}) {
     const QFileInfo file(QDir(folder).filePath(name));
     if (file.exists()) return file.absoluteFilePath();
   }

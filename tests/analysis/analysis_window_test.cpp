@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                    return {m->Lambda_TXT, m->Servers_TXT, m->Vehicles_TXT, m->ArrivalLaw_CMB, m->ArrivalShape_TXT};
                  },
                  [](TAnalysisWindow* w) -> Ws {
-                   return {w->Model->ServiceTime_TXT, w->Model->Capacity_TXT, w->Model->Patience_TXT,
-                           w->Day->Days_TXT, w->Day->Target_TXT};
+                   return {w->Model->ServiceTime_TXT, w->Model->Capacity_TXT, w->Model->Patience_TXT, w->Day->Days_TXT,
+                           w->Day->Target_TXT};
                  }},
         GreyCase{"BackToTheReplicationsTheModelsFieldsCountAgain",
                  [](TAnalysisWindow* w) {

@@ -81,11 +81,11 @@ class DayPresenter : public Presenter {};
 TEST_F(DayPresenter, PeriodRowsShowEachMeasureInItsColumn) {
   const TDayOutcome o = SmallDay();
   EXPECT_EQ(Row(o, 0), (QStringList{"07:00", "09:00", "60", "2", "120,400 ± 3,100", "3,500 ± ,250", "1,500 ± ,200",
-                                    ",800 ± ,100", "4,25", ",3000 ± ,02000", ",0000 ± ,0000", ",0000 ± ,0000", "3,450", "3,000",
-                                    ",780", ",500"}));
+                                    ",800 ± ,100", "4,25", ",3000 ± ,02000", ",0000 ± ,0000", ",0000 ± ,0000", "3,450",
+                                    "3,000", ",780", ",500"}));
   const QStringList second = Row(o, 1);
-  EXPECT_EQ(second.mid(0, 8), (QStringList{"09:00", "10:00", "20", "1", "19,900 ± 1,500", "2,750 ± ,500",
-                                           ",750 ± ,125", ",250 ± ,050"}));
+  EXPECT_EQ(second.mid(0, 8),
+            (QStringList{"09:00", "10:00", "20", "1", "19,900 ± 1,500", "2,750 ± ,500", ",750 ± ,125", ",250 ± ,050"}));
   // No stationary value there: none is shown, the exact one is.
   EXPECT_EQ(second.mid(12), (QStringList{"3,450", "–", ",780", "–"}));
   for (int c = 0; c < kDayPeriodColumns; ++c) {
@@ -141,7 +141,9 @@ struct AnswerCase {
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 class DayStaffAnswers : public DayPresenter, public ::testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(DayStaffAnswers, SayWhatToOpenAndHowSureItIs) { EXPECT_EQ(DayStaffAnswer(GetParam().outcome), GetParam().answer); }
+TEST_P(DayStaffAnswers, SayWhatToOpenAndHowSureItIs) {
+  EXPECT_EQ(DayStaffAnswer(GetParam().outcome), GetParam().answer);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DayStaffAnswers,
@@ -151,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "perché sia Wq ≤ 3 min in ogni periodo: 8,0 ore-servente. La simulazione conferma: con l'estremo "
                    "superiore dell'intervallo entro il limite trova gli stessi serventi."},
         AnswerCase{"OneStretchOfTheSameBooths", Staffed({2, 2}, {2, 2}),
-                   "Secondo la teoria esatta bastano 2 serventi dalle 07:00 alle 10:00 perché sia Wq ≤ 3 min in ogni periodo: 6,0 ore-servente. La simulazione conferma: con l'estremo "
+                   "Secondo la teoria esatta bastano 2 serventi dalle 07:00 alle 10:00 perché sia Wq ≤ 3 min in ogni "
+                   "periodo: 6,0 ore-servente. La simulazione conferma: con l'estremo "
                    "superiore dell'intervallo entro il limite trova gli stessi serventi."},
         AnswerCase{"TheSimulationAsksForMore", Staffed({3, 1}, {3, 2}, true),
                    "Secondo la teoria esatta bastano 3 serventi dalle 07:00 alle 09:00 e 1 dalle 09:00 alle 10:00 "
@@ -208,25 +211,52 @@ const std::string kHeader = "inizio\tlambda\tserventi\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, DayProfileRefusals,
     ::testing::Values(
-        RefusalCase{"BadTime", {3, "inizio", "bad"}, kHeader + "07:00\t60\t2\n7h30\t40\t1\n", 0,
+        RefusalCase{"BadTime",
+                    {3, "inizio", "bad"},
+                    kHeader + "07:00\t60\t2\n7h30\t40\t1\n",
+                    0,
                     "Profilo «a.tsv», riga 3, «Inizio»: «7h30» non è un'ora tra 00:00 e 24:00 scritta HH:MM"},
-        RefusalCase{"Unsorted", {3, "inizio", "order"}, kHeader + "09:00\t60\t2\n08:00\t40\t1\n", 0,
+        RefusalCase{"Unsorted",
+                    {3, "inizio", "order"},
+                    kHeader + "09:00\t60\t2\n08:00\t40\t1\n",
+                    0,
                     "Profilo «a.tsv», riga 3, «Inizio»: ogni inizio viene dopo quello della riga prima, e la fine "
                     "della giornata dopo l'ultimo"},
-        RefusalCase{"TableRowsCountWithoutTheHeader", {2, "lambda", "bad"}, kHeader + "07:00\tmolti\t2\n", 1,
+        RefusalCase{"TableRowsCountWithoutTheHeader",
+                    {2, "lambda", "bad"},
+                    kHeader + "07:00\tmolti\t2\n",
+                    1,
                     "Profilo «a.tsv», riga 1, «λ»: «molti» non è un numero"},
-        RefusalCase{"NegativeRate", {2, "lambda", "neg"}, kHeader + "07:00\t-3\t2\n", 0,
+        RefusalCase{"NegativeRate",
+                    {2, "lambda", "neg"},
+                    kHeader + "07:00\t-3\t2\n",
+                    0,
                     "Profilo «a.tsv», riga 2, «λ»: non può essere negativo"},
-        RefusalCase{"HalfABooth", {2, "serventi", "bad"}, kHeader + "07:00\t3\t1,5\r\n", 0,
+        RefusalCase{"HalfABooth",
+                    {2, "serventi", "bad"},
+                    kHeader + "07:00\t3\t1,5\r\n",
+                    0,
                     "Profilo «a.tsv», riga 2, «Serventi»: «1,5» non è un numero intero"},
-        RefusalCase{"NoBoothsForArrivals", {2, "serventi", "zero"}, kHeader + "07:00\t3\t0\n", 0,
+        RefusalCase{"NoBoothsForArrivals",
+                    {2, "serventi", "zero"},
+                    kHeader + "07:00\t3\t0\n",
+                    0,
                     "Profilo «a.tsv», riga 2, «Serventi»: con arrivi ci vuole almeno 1 servente"},
-        RefusalCase{"MissingField", {2, "serventi", "missing"}, kHeader + "07:00\t3\n", 0,
+        RefusalCase{"MissingField",
+                    {2, "serventi", "missing"},
+                    kHeader + "07:00\t3\n",
+                    0,
                     "Profilo «a.tsv», riga 2, «Serventi»: manca il valore"},
-        RefusalCase{"WrongHeader", {1, "", "header"}, "start\tlambda\tservers\n07:00\t3\t1\n", 0,
+        RefusalCase{"WrongHeader",
+                    {1, "", "header"},
+                    "start\tlambda\tservers\n07:00\t3\t1\n",
+                    0,
                     "Profilo «a.tsv», riga 1: la prima riga deve essere «inizio», «lambda», «serventi» separati da "
                     "tabulazioni"},
-        RefusalCase{"Empty", {0, "", "empty"}, "", 0,
+        RefusalCase{"Empty",
+                    {0, "", "empty"},
+                    "",
+                    0,
                     "Profilo «a.tsv»: non ci sono periodi (serve una riga di intestazione e poi un periodo a riga)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
@@ -234,9 +264,10 @@ TEST_F(DayPresenter, ResultsFileHasAHeadingAndALineAPeriod) {
   const QStringList lines = DayResultsTsv(SmallDay()).split(u'\n');
   ASSERT_EQ(lines.size(), 4);  // the heading, two periods, the final line end
   EXPECT_EQ(lines[0].split(u'\t').size(), 20);
-  EXPECT_EQ(lines[1],
-            "07:00\t09:00\t60,000\t2\t120,400\t3,100\t3,500\t,250\t1,500\t,200\t,800\t,100\t4,250\t,3000\t,0000\t,0000\t3,450"
-            "\t3,000\t,780\t,500");
+  EXPECT_EQ(
+      lines[1],
+      "07:00\t09:00\t60,000\t2\t120,400\t3,100\t3,500\t,250\t1,500\t,200\t,800\t,100\t4,250\t,3000\t,0000\t,0000\t3,450"
+      "\t3,000\t,780\t,500");
   EXPECT_TRUE(lines[2].endsWith("\t3,450\t-\t,780\t-")) << lines[2].toStdString();
 }
 
