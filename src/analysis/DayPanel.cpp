@@ -175,7 +175,7 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
       [this](int column) {
         return DayStaffHeading(m_outcome && m_outcome->Target ? *m_outcome->Target : TDayStaffTarget{}, column);
       },
-      {}, [this](std::size_t row, int column) { return DayStaffCell(*m_outcome, row, column); });
+      DayStaffTip, [this](std::size_t row, int column) { return DayStaffCell(*m_outcome, row, column); });
   Periods = ResultsTable(this, m_periods, QStringLiteral("Misure per periodo"));
   Periods->resizeColumnsToContents();
   Staff = ResultsTable(this, m_staff, QStringLiteral("Serventi per periodo"));

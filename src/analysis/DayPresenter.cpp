@@ -319,6 +319,17 @@ QString DayStaffHeading(const TDayStaffTarget& target, int column) {
   }
 }
 
+QString DayStaffTip(int column) {
+  static const char* const kTips[kDayStaffColumns] = {
+      "L'ora in cui il periodo comincia.",
+      "I serventi più pochi che bastano nel periodo secondo la teoria esatta, dato ciò che arriva dai periodi prima.",
+      "Lo stesso secondo la simulazione: l'estremo superiore dell'intervallo entro il limite.",
+      "La misura dell'obiettivo nel periodo, dalla teoria esatta con i serventi della teoria.",
+      "La stessa misura simulata con i serventi della teoria, ± la semiampiezza dell'intervallo.",
+      "«sì» quando la teoria cade fuori dall'intervallo simulato o le due risposte differiscono."};
+  return column >= 0 && column < kDayStaffColumns ? QString::fromUtf8(kTips[column]) : QString();
+}
+
 QString DayStaffCell(const TDayOutcome& o, std::size_t period, int column) {
   if (!o.Staff || !o.Target || period >= o.Staff->Periods.size()) return {};
   const TDayStaffPeriod& p = o.Staff->Periods[period];

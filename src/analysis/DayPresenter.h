@@ -43,6 +43,7 @@ QString DayRunningText(const TDayStudySettings& settings);
 // target's measure by theory and simulated, whether they disagree.
 inline constexpr int kDayStaffColumns = 6;
 QString DayStaffHeading(const TDayStaffTarget& target, int column);
+QString DayStaffTip(int column);
 QString DayStaffCell(const TDayOutcome& outcome, std::size_t period, int column);
 // The staffing's answer in plain words, e.g. "Secondo la teoria esatta
 // bastano 3 serventi dalle 07:00 alle 09:00 e 2 dalle 09:00 alle 12:00

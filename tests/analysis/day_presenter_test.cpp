@@ -184,7 +184,10 @@ TEST_F(DayPresenter, WithoutExactTheoryOnlyTheSimulationAnswers) {
 TEST_F(DayPresenter, StaffRowsAndTargets) {
   const TDayOutcome o = Staffed({3, 1}, {3, 2}, true);
   QStringList first;
-  for (int c = 0; c < kDayStaffColumns; ++c) first << DayStaffCell(o, 0, c);
+  for (int c = 0; c < kDayStaffColumns; ++c) {
+    first << DayStaffCell(o, 0, c);
+    EXPECT_GE(DayStaffTip(c).size(), 20) << c;
+  }
   EXPECT_EQ(first, (QStringList{"07:00", "3", "3", "1,250", "1,500 ± ,250", "sì"}));
   EXPECT_EQ(DayStaffHeading(*o.Target, 3), "Wq teoria");
   EXPECT_EQ(DayTargetText({TDayStaffMeasure::PWaitOver, 0.1, 2.0}), "P(attesa > 2 min) ≤ 0,1");
