@@ -414,11 +414,13 @@ void TDayPanel::Start() {
         o.Target = target;
         const int phases = target ? 2 : 1;
         o.Study = RunDayStudy(settings, Phase(study.Progress, 0, phases), &study.Cancel);
+        o.Cancelled = o.Study.Cancelled;
+        // The theory cannot be stopped: a cancelled day goes without it.
+        if (o.Cancelled) return o;
         // About a point a pixel column on a wide chart, whatever the day's length.
         const double step = std::max(1.0, (settings.Model.EndMinutes() - settings.Model.StartMinutes()) / 720.0);
         o.Theory = DayTheory(settings.Model, step, settings.WaitOverMinutes);
-        o.Cancelled = o.Study.Cancelled;
-        if (target && !o.Cancelled) {
+        if (target) {
           o.Staff =
               RunDayStaffing({settings, *target, kMostStaffServers}, Phase(study.Progress, 1, phases), &study.Cancel);
           o.Cancelled = o.Staff->Cancelled;
