@@ -39,7 +39,8 @@ double PeriodValue(const std::vector<TByDayMeasure<double>>& values,
   return period < values.size() && period < kinds.size() ? Known(values[period][m], kinds[period][m]) : NAN;
 }
 
-QString Hours(double h) { return std::isfinite(h) ? DecimalsText(h, 1) : QStringLiteral("–"); }
+// Booth-hours to the tenth, without a trailing ",0".
+QString Hours(double h) { return std::isfinite(h) ? ShortText(std::round(h * 10.0) / 10.0) : QStringLiteral("–"); }
 
 QString Servers(std::int32_t c) {
   return c == 1 ? QStringLiteral("1 servente") : QString::number(c) + QStringLiteral(" serventi");

@@ -150,17 +150,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"BothAgree", Staffed({3, 2}, {3, 2}),
                    "Secondo la teoria esatta bastano 3 serventi dalle 07:00 alle 09:00 e 2 dalle 09:00 alle 10:00 "
-                   "perché sia Wq ≤ 3 min in ogni periodo: 8,0 ore-servente. La simulazione conferma: con l'estremo "
+                   "perché sia Wq ≤ 3 min in ogni periodo: 8 ore-servente. La simulazione conferma: con l'estremo "
                    "superiore dell'intervallo entro il limite trova gli stessi serventi."},
         AnswerCase{"OneStretchOfTheSameBooths", Staffed({2, 2}, {2, 2}),
                    "Secondo la teoria esatta bastano 2 serventi dalle 07:00 alle 10:00 perché sia Wq ≤ 3 min in ogni "
-                   "periodo: 6,0 ore-servente. La simulazione conferma: con l'estremo "
+                   "periodo: 6 ore-servente. La simulazione conferma: con l'estremo "
                    "superiore dell'intervallo entro il limite trova gli stessi serventi."},
         AnswerCase{"TheSimulationAsksForMore", Staffed({3, 1}, {3, 2}, true),
                    "Secondo la teoria esatta bastano 3 serventi dalle 07:00 alle 09:00 e 1 dalle 09:00 alle 10:00 "
-                   "perché sia Wq ≤ 3 min in ogni periodo: 7,0 ore-servente. Secondo la simulazione (estremo "
+                   "perché sia Wq ≤ 3 min in ogni periodo: 7 ore-servente. Secondo la simulazione (estremo "
                    "superiore dell'intervallo entro il limite) servono 3 serventi dalle 07:00 alle 09:00 e 2 dalle "
-                   "09:00 alle 10:00: 8,0 ore-servente. In 1 periodo teoria e simulazione non concordano (colonna "
+                   "09:00 alle 10:00: 8 ore-servente. In 1 periodo teoria e simulazione non concordano (colonna "
                    "«Disaccordo»)."},
         AnswerCase{"NoneEnoughAtNine", Staffed({3, std::nullopt}, {3, std::nullopt}),
                    "Per la teoria esatta nessun numero di serventi fino al più grande provato basta dalle 09:00 "
@@ -174,7 +174,7 @@ TEST_F(DayPresenter, WithoutExactTheoryOnlyTheSimulationAnswers) {
   EXPECT_EQ(DayStaffAnswer(o),
             "La teoria esatta non c'è per questo modello (vuole il servizio esponenziale). Secondo la simulazione "
             "(estremo superiore dell'intervallo entro il limite) servono 4 serventi dalle 07:00 alle 09:00 e 1 "
-            "dalle 09:00 alle 10:00: 9,0 ore-servente.");
+            "dalle 09:00 alle 10:00: 9 ore-servente.");
   o.Staff->Cancelled = true;
   EXPECT_TRUE(DayStaffAnswer(o).endsWith("La verifica con la simulazione è stata annullata."));
   o.Target.reset();
