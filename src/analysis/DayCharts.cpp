@@ -137,7 +137,7 @@ std::function<double(std::size_t)> PeriodTheory(const std::vector<TByDayMeasure<
 
 }  // namespace
 
-void DrawDayDemandChart(QChart* chart, const TDayModel& model) {
+void DrawDayDemandChart(QChart* chart, const TDayModel& model, const TDayStaffResult* staff) {
   ClearChart(chart);
   chart->setTitle(QStringLiteral("Arrivi λ e sportelli aperti"));
   if (model.Periods.empty()) return;
@@ -149,6 +149,18 @@ void DrawDayDemandChart(QChart* chart, const TDayModel& model) {
   AddSteps(
       booths, model.Periods, [&](std::size_t i) { return static_cast<double>(model.Periods[i].Servers); },
       Pen(kServers, Qt::DashLine), QStringLiteral("serventi"));
+  if (staff != nullptr) {
+    const auto asked = [staff](std::optional<std::int32_t> TDayStaffPeriod::*answer) {
+      return [staff, answer](std::size_t i) {
+        const std::optional<std::int32_t> c = i < staff->Periods.size() ? staff->Periods[i].*answer : std::nullopt;
+        return c ? static_cast<double>(*c) : NAN;
+      };
+    };
+    AddSteps(booths, model.Periods, asked(&TDayStaffPeriod::ServersTheory), Pen(kExact, Qt::DotLine, 2.5),
+             QStringLiteral("serventi che bastano (teoria)"));
+    AddSteps(booths, model.Periods, asked(&TDayStaffPeriod::ServersSimulation), Pen(kStationary, Qt::DotLine, 2.5),
+             QStringLiteral("serventi che bastano (simulazione)"));
+  }
   QCategoryAxis* x = ClockAxis(chart, model.StartMinutes(), model.EndMinutes());
   QValueAxis* left = ValueAxis(chart, Qt::AlignLeft, QStringLiteral("λ [veicoli/h]"), demand.High);
   // Whole booths: ticks on whole numbers.

@@ -441,7 +441,7 @@ void TDayPanel::Finished(TDayOutcome outcome) {
   Staff_LAB->setText(o.Target ? DayStaffAnswer(o)
                               : QStringLiteral("Nessun obiettivo per il personale: nessuna ricerca dei serventi."));
   if (o.Staff) Tables->setCurrentIndex(1);
-  DrawDayDemandChart(Demand->chart(), o.Settings.Model);
+  DrawDayDemandChart(Demand->chart(), o.Settings.Model, o.Staff ? &*o.Staff : nullptr);
   DrawDayQueueChart(Queue->chart(), o);
   DrawDayWaitChart(Wait->chart(), o);
   Save_BTN->setEnabled(!o.Study.Replications.empty());
