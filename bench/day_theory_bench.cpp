@@ -35,6 +35,13 @@ void BM_DayTransient(benchmark::State& state) {
 }
 BENCHMARK(BM_DayTransient)->Unit(benchmark::kMillisecond);
 
+// The same day with P(wait > 5 min): quadrature near every booth change.
+void BM_DayTransientWaitOver(benchmark::State& state) {
+  const TDayModel model = BusyDay();
+  for (auto _ : state) benchmark::DoNotOptimize(DayTheory(model, 1.0, 5.0).Day);
+}
+BENCHMARK(BM_DayTransientWaitOver)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

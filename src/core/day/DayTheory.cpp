@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <boost/math/quadrature/gauss.hpp>
 
 namespace {
 
@@ -20,6 +23,12 @@ constexpr std::int64_t kTopStates = 8;
 constexpr double kLayerMass = 1e-14;
 // Longest Poisson mean of one step: its weights stay well inside double.
 constexpr double kMaxStepMean = 50000.0;
+// Longest step, in mean services, while vehicles finish at closing booths.
+constexpr double kLayerStepServices = 2.0;
+// Relative change at which the quadrature of P_wait_over near booth changes stops.
+constexpr double kQuadratureChange = 1e-9;
+// A change below this share of the period's admitted arrivals is negligible.
+constexpr double kQuadratureNegligible = 1e-13;
 
 // erlang:1 and gamma:1 are the exponential law itself.
 bool IsMarkovian(const TLaw& law) {
@@ -87,7 +96,36 @@ struct TPeriodSums {
   double AdmittedWait = 0.0;
   double Waiting = 0.0;  // ∫ of the period's own arrivals still waiting
   std::vector<double> WaitingAtEnd;
+  double WaitOver = 0.0;  // ∫ of admitted arrivals that will wait longer than the bound
 };
+
+// The j-vectors of what arrivals see (Σ over closing layers of p at
+// n = j + e + c) for the sweep terms of one step's window, to value them at
+// any instant of it afterwards.
+struct TSeenTerms {
+  double Start = 0.0;  // offset in the period
+  double Rate = 0.0;
+  std::int64_t First = 0;
+  std::size_t Size = 0;
+  std::vector<double> Terms;  // term-major, Size each
+};
+
+// Σ x[k] and Σ k x[k] over [from, to), in four lanes that the compiler can
+// keep in vector registers.
+std::pair<double, double> Moments(const double* x, std::int64_t from, std::int64_t to) {
+  double s0[4] = {}, s1[4] = {};
+  std::int64_t k = from;
+  for (; k + 4 <= to; k += 4)
+    for (int i = 0; i < 4; ++i) {
+      s0[i] += x[k + i];
+      s1[i] += static_cast<double>(k + i) * x[k + i];
+    }
+  for (; k < to; ++k) {
+    s0[0] += x[k];
+    s1[0] += static_cast<double>(k) * x[k];
+  }
+  return {(s0[0] + s0[1]) + (s0[2] + s0[3]), (s1[0] + s1[1]) + (s1[2] + s1[3])};
+}
 
 // The day's chain: p over (n, e), n vehicles present and e of them at closing
 // booths, stored as layers e = 0 .. Layers - 1 of N states each; and w, the
@@ -141,14 +179,20 @@ class TDayChain {
     std::size_t first = 0;
     while (done < h) {
       if (m_dirty) Prepare();
-      const double step = std::min(h - done, kMaxStepMean / m_rate);
+      double step = std::min(h - done, kMaxStepMean / m_rate);
+      // Closing-booth layers merge only between steps: short steps let them
+      // go soon after the booths close.
+      if (m_layers > 1) step = std::min(step, kLayerStepServices / m_r.Mu);
       std::size_t last = first;
       while (last < offsets.size() && offsets[last] < done + step) ++last;
-      const std::vector<double> p0 = m_p, w0 = m_w;
+      const std::vector<double> p0 = m_p, w0 = m_w, seen0 = m_seenBefore;
+      const std::size_t steps0 = m_seen.size();
       const TPeriodSums s0 = sums;
-      if (!Step(step, sums)) {
+      if (!Step(done, step, sums)) {
         m_p = p0;
         m_w = w0;
+        m_seenBefore = seen0;
+        m_seen.resize(steps0);
         sums = s0;
         Grow();
         continue;
@@ -159,6 +203,33 @@ class TDayChain {
       first = last;
       done += step;
     }
+  }
+
+  // Asks the next Advance to keep what arrivals see: its integral over
+  // offsets [0, until), and enough to value it at any offset from until on.
+  void KeepSeen(double until) {
+    m_seenOn = true;
+    m_seenUntil = until;
+    m_seenBefore.assign(static_cast<std::size_t>(m_n), 0.0);
+    m_seen.clear();
+  }
+  const std::vector<double>& SeenBefore() const { return m_seenBefore; }
+  // What arrivals see at an offset of the last Advance, from its kept terms.
+  std::vector<double> SeenAt(double offset) const {
+    std::vector<double> a(static_cast<std::size_t>(m_n), 0.0);
+    const auto it =
+        std::find_if(m_seen.rbegin(), m_seen.rend(), [&](const TSeenTerms& s) { return s.Start <= offset; });
+    if (it == m_seen.rend()) return a;
+    TPoisson poisson;
+    poisson.Set(it->Rate * (offset - it->Start));
+    const auto count = static_cast<std::int64_t>(it->Terms.size() / std::max<std::size_t>(1, it->Size));
+    for (std::int64_t k = std::max(poisson.First, it->First); k <= std::min(poisson.Last(), it->First + count - 1);
+         ++k) {
+      const double w = poisson.Weight(k);
+      const double* x = it->Terms.data() + (k - it->First) * static_cast<std::int64_t>(it->Size);
+      for (std::size_t j = 0; j < it->Size; ++j) a[j] += w * x[j];
+    }
+    return a;
   }
 
   TDayTheoryPoint Point(double minutes) const {
@@ -259,23 +330,24 @@ class TDayChain {
       const double close = (e + 1) * m_closeOne;
       // The functionals are sums over ranges of n: no per-state tables.
       const std::int64_t busyFrom = std::min<std::int64_t>(n, e + m_c);
-      double layerMass = 0.0, layerL = 0.0, layerBusy = 0.0, layerLq = 0.0;
-      for (std::int64_t k = e; k < n; ++k) {
-        const double x = p[k];
-        double v = stay[k] * x;
-        if (k > e) v += up[k - 1] * p[k - 1];
-        if (k + 1 < n) {
-          v += open[k + 1] * p[k + 1];
-          if (above) v += close * above[k + 1];
-        }
-        q[k] = v;
-        layerMass += x;
-        layerL += static_cast<double>(k) * x;
+      // The ends of the layer apart, so that the rest runs without branches.
+      const std::int64_t last = n - 1;
+      if (last == e) {
+        q[e] = stay[e] * p[e];
+      } else {
+        q[e] = stay[e] * p[e] + open[e + 1] * p[e + 1] + (above ? close * above[e + 1] : 0.0);
+        q[last] = stay[last] * p[last] + up[last - 1] * p[last - 1];
+        if (above)
+          for (std::int64_t k = e + 1; k < last; ++k)
+            q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1] + close * above[k + 1];
+        else
+          for (std::int64_t k = e + 1; k < last; ++k)
+            q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1];
       }
-      for (std::int64_t k = busyFrom; k < n; ++k) {
-        layerBusy += p[k];
-        layerLq += static_cast<double>(k - busyFrom) * p[k];
-      }
+      const auto [freeMass, freeL] = Moments(p, e, busyFrom);
+      const auto [layerBusy, busyL] = Moments(p, busyFrom, n);
+      const double layerMass = freeMass + layerBusy, layerL = freeL + busyL;
+      const double layerLq = busyL - static_cast<double>(busyFrom) * layerBusy;
       const double full = m_r.K < n ? p[m_r.K] : 0.0;
       mass += layerMass;
       l += layerL;
@@ -312,14 +384,34 @@ class TDayChain {
   }
 
   // False when the cut is too near the mass; p and w are then spoilt.
-  bool Step(double h, TPeriodSums& sums) {
+  bool Step(double done, double h, TPeriodSums& sums) {
     m_poisson.Set(m_rate * h);
     const std::size_t size = m_p.size();
     m_accP.assign(size, 0.0);
     m_accW.assign(m_w.size(), 0.0);
     m_sweep.clear();
     const double inv = 1.0 / m_rate;
+    // What arrivals see: integrated before m_seenUntil, kept term by term after.
+    const double before = m_seenOn ? std::clamp(m_seenUntil - done, 0.0, h) : 0.0;
+    const bool keep = m_seenOn && m_seenUntil - done < h;
+    if (before > 0.0) m_beforePoisson.Set(m_rate * before);
+    TSeenTerms* kept = nullptr;
+    if (keep) {
+      TPoisson from;
+      from.Set(m_rate * std::max(0.0, m_seenUntil - done));
+      m_seen.push_back({done, m_rate, from.First, static_cast<std::size_t>(m_n), {}});
+      kept = &m_seen.back();
+    }
     for (std::int64_t k = 0; k <= m_poisson.Last(); ++k) {
+      const bool integrate = before > 0.0 && k <= m_beforePoisson.Last();
+      if (integrate || (kept && k >= kept->First)) {
+        Seen(m_seenTerm);
+        if (integrate) {
+          const double tail = inv * m_beforePoisson.Exceeds(k);
+          for (std::size_t j = 0; j < m_seenTerm.size(); ++j) m_seenBefore[j] += tail * m_seenTerm[j];
+        }
+        if (kept && k >= kept->First) kept->Terms.insert(kept->Terms.end(), m_seenTerm.begin(), m_seenTerm.end());
+      }
       const double weight = m_poisson.Weight(k);
       if (weight > 0.0) {
         for (std::size_t i = 0; i < size; ++i) m_accP[i] += weight * m_p[i];
@@ -332,6 +424,16 @@ class TDayChain {
     m_w.swap(m_accW);
     sums.Minutes += h;
     return true;
+  }
+
+  // By j ahead, the admitted states an arrival waits in.
+  void Seen(std::vector<double>& a) const {
+    a.assign(static_cast<std::size_t>(m_n), 0.0);
+    const std::int64_t top = std::min(m_n, m_r.K);
+    for (std::int64_t e = 0; e < m_layers; ++e) {
+      const double* p = m_p.data() + e * m_n;
+      for (std::int64_t n = e + m_c; n < top; ++n) a[static_cast<std::size_t>(n - e - m_c)] += p[n];
+    }
   }
 
   TDayTheoryPoint PointFromSweep(double minutes, double h) {
@@ -364,6 +466,7 @@ class TDayChain {
     for (std::int64_t e = 0; e < m_layers; ++e) std::copy_n(m_p.begin() + e * m_n, m_n, q.begin() + e * n2);
     m_p.swap(q);
     m_w.resize(static_cast<std::size_t>(n2), 0.0);
+    if (m_seenOn) m_seenBefore.resize(static_cast<std::size_t>(n2), 0.0);
     m_n = n2;
     m_maxN = std::max(m_maxN, m_n);
     m_dirty = true;
@@ -400,7 +503,11 @@ class TDayChain {
   std::vector<double> m_up, m_open, m_stay, m_wDown, m_wStay;
   // L, Lq, P_block, P_all_busy and the mass of each P^k p of the last sweep.
   std::vector<std::array<double, 5>> m_sweep;
-  TPoisson m_poisson, m_pointPoisson;
+  TPoisson m_poisson, m_pointPoisson, m_beforePoisson;
+  bool m_seenOn = false;
+  double m_seenUntil = 0.0;
+  std::vector<double> m_seenBefore, m_seenTerm;
+  std::vector<TSeenTerms> m_seen;
 };
 
 }  // namespace
@@ -436,12 +543,56 @@ TTagged TaggedAfterDay(std::int64_t size, std::int32_t c, const TRatesPerMinute&
   return t;
 }
 
-// Booths opening by d take the first d waiting: those j ahead move up by d.
-void OpenBooths(TTagged& t, std::int32_t d) {
+// Booths opening by d take the first d waiting: those j ahead move up by d,
+// and those with fewer ahead start service.
+void OpenBooths(std::vector<double>& x, std::int32_t d) {
   if (d <= 0) return;
-  for (auto* v : {&t.V, &t.A, &t.S}) {
-    auto& x = *v;
-    for (std::size_t j = x.size(); j-- > 0;) x[j] = j >= static_cast<std::size_t>(d) ? x[j - d] : 0.0;
+  for (std::size_t j = x.size(); j-- > 0;) x[j] = j >= static_cast<std::size_t>(d) ? x[j - d] : 0.0;
+}
+
+void OpenBooths(TTagged& t, std::int32_t d) {
+  for (auto* v : {&t.V, &t.A, &t.S}) OpenBooths(*v, d);
+}
+
+// The tagged vehicle's chain with c booths, uniformized: j → j − 1 as one
+// ahead leaves, out of the queue on service (from j = 0) or its own leaving.
+struct TTaggedKernel {
+  double Rate = 0.0;
+  std::vector<double> Stay, Down;
+
+  TTaggedKernel(std::size_t size, std::int32_t c, const TRatesPerMinute& r) : Stay(size), Down(size) {
+    Rate = std::max(c * r.Mu + static_cast<double>(size) * r.Theta, 1e-9);
+    for (std::size_t j = 0; j < size; ++j) {
+      Down[j] = (c * r.Mu + static_cast<double>(j) * r.Theta) / Rate;
+      Stay[j] = 1.0 - (c * r.Mu + static_cast<double>(j + 1) * r.Theta) / Rate;
+    }
+  }
+  // next = P v, v valued on the states the chain moves to.
+  void Apply(const std::vector<double>& v, std::vector<double>& next) const {
+    if (v.empty()) return;
+    next[0] = Stay[0] * v[0];
+    for (std::size_t j = 1; j < v.size(); ++j) next[j] = Stay[j] * v[j] + Down[j] * v[j - 1];
+  }
+};
+
+// P(still waiting h minutes on) by j ahead, from x at h minutes on, c booths.
+void StillWaiting(std::vector<double>& x, std::int32_t c, double h, const TRatesPerMinute& r) {
+  const TTaggedKernel kernel(x.size(), c, r);
+  TPoisson poisson;
+  std::vector<double> acc(x.size()), next(x.size());
+  while (h > 0.0) {
+    const double step = std::min(h, kMaxStepMean / kernel.Rate);
+    poisson.Set(kernel.Rate * step);
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (std::int64_t k = 0; k <= poisson.Last(); ++k) {
+      const double w = poisson.Weight(k);
+      for (std::size_t j = 0; j < x.size(); ++j) acc[j] += w * x[j];
+      if (k == poisson.Last()) break;
+      kernel.Apply(x, next);
+      x.swap(next);
+    }
+    x.swap(acc);
+    h -= step;
   }
 }
 
@@ -449,14 +600,8 @@ void OpenBooths(TTagged& t, std::int32_t d) {
 // uniformization of the tagged vehicle's own chain.
 void TaggedBack(TTagged& t, std::int32_t c, double h, const TRatesPerMinute& r) {
   const std::size_t size = t.V.size();
-  double top = 0.0;
-  for (std::size_t j = 0; j < size; ++j) top = std::max(top, c * r.Mu + (j + 1) * r.Theta);
-  const double rate = std::max(top, 1e-9);
-  std::vector<double> stay(size), down(size);
-  for (std::size_t j = 0; j < size; ++j) {
-    down[j] = (c * r.Mu + j * r.Theta) / rate;
-    stay[j] = 1.0 - (c * r.Mu + (j + 1) * r.Theta) / rate;
-  }
+  const TTaggedKernel kernel(size, c, r);
+  const double rate = kernel.Rate;
   TPoisson poisson;
   std::vector<double> next(size);
   while (h > 0.0) {
@@ -468,27 +613,74 @@ void TaggedBack(TTagged& t, std::int32_t c, double h, const TRatesPerMinute& r) 
     std::vector<double> reward(size, 0.0);
     for (std::int64_t k = 0; k <= poisson.Last(); ++k) {
       const double w = poisson.Weight(k);
-      for (int i = 0; i < 3; ++i)
-        for (std::size_t j = 0; j < size; ++j) acc[i][j] += w * x[i][j];
+      if (w > 0.0)
+        for (int i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < x[i].size(); ++j) acc[i][j] += w * x[i][j];
       const double tail = poisson.Exceeds(k) / rate;
       for (std::size_t j = 0; j < size; ++j) reward[j] += tail * x[3][j];
       if (k == poisson.Last()) break;
       for (auto& v : x) {
-        double below = 0.0;
-        for (std::size_t j = 0; j < size; ++j) {
-          next[j] = stay[j] * v[j] + down[j] * below;
-          below = v[j];
-        }
+        if (v.empty()) continue;
+        kernel.Apply(v, next);
         v.swap(next);
       }
     }
     for (std::size_t j = 0; j < size; ++j) {
       t.V[j] = acc[0][j] + reward[j];
       t.A[j] = acc[1][j] + r.Theta * reward[j];
-      t.S[j] = acc[2][j];
+      if (!t.S.empty()) t.S[j] = acc[2][j];
     }
     h -= step;
   }
+}
+
+// The booths open from each time on, equal neighbours merged; the last
+// entry is after the day.
+struct TBoothsFrom {
+  double From = 0.0;
+  std::int32_t Servers = 0;
+};
+
+std::vector<TBoothsFrom> BoothPlan(const TDayModel& model) {
+  std::vector<TBoothsFrom> plan;
+  const auto add = [&](double from, std::int32_t servers) {
+    if (plan.empty() || plan.back().Servers != servers) plan.push_back({from, servers});
+  };
+  for (const auto& p : model.Periods) add(p.StartMinutes, p.Servers);
+  add(model.EndMinutes(), model.ServersAfterEnd());
+  return plan;
+}
+
+// P(still waiting at s + wait) by j ahead at s, across the booth changes.
+std::vector<double> StillWaitingFrom(const std::vector<TBoothsFrom>& plan, double s, double wait, std::size_t size,
+                                     const TRatesPerMinute& r) {
+  std::vector<double> x(size, 1.0);
+  const double end = s + wait;
+  for (std::size_t i = plan.size(); i-- > 0;) {
+    const double from = plan[i].From;
+    if (from >= end) continue;
+    const double to = i + 1 < plan.size() ? std::min(plan[i + 1].From, end) : end;
+    StillWaiting(x, plan[i].Servers, to - std::max(from, s), r);
+    if (from <= s || i == 0) break;
+    OpenBooths(x, plan[i].Servers - plan[i - 1].Servers);
+  }
+  return x;
+}
+
+// Composite Gauss–Legendre, panels doubled until the sum settles, or moves
+// by less than negligible (what a sum far below the measure's scale needs).
+template <typename F>
+double Integrate(const F& f, double a, double b, double negligible) {
+  using TRule = boost::math::quadrature::gauss<double, 10>;
+  double previous = TRule::integrate(f, a, b);
+  for (int panels = 2; panels <= 1024; panels *= 2) {
+    const double width = (b - a) / panels;
+    double sum = 0.0;
+    for (int k = 0; k < panels; ++k) sum += TRule::integrate(f, a + k * width, a + (k + 1) * width);
+    if (std::abs(sum - previous) <= std::max(kQuadratureChange * std::abs(sum), negligible)) return sum;
+    previous = sum;
+  }
+  return previous;
 }
 
 double Dot(const std::vector<double>& a, const std::vector<double>& b) {
@@ -543,7 +735,7 @@ void FillDay(const TDayModel& model, TDayTheory& t, const std::vector<TPeriodSum
   t.Day = NaNs();
   t.DayKinds = Nones();
   double arrivals = 0.0, admitted = 0.0, minutes = 0.0;
-  double w = 0.0, wq = 0.0, wait = 0.0, block = 0.0, abandon = 0.0, l = 0.0, lq = 0.0;
+  double w = 0.0, wq = 0.0, wait = 0.0, block = 0.0, abandon = 0.0, l = 0.0, lq = 0.0, over = 0.0;
   TTheoryKind kind = TTheoryKind::Exact;
   for (std::size_t i = 0; i < model.Periods.size(); ++i) {
     const auto& p = t.Periods[i];
@@ -558,6 +750,7 @@ void FillDay(const TDayModel& model, TDayTheory& t, const std::vector<TPeriodSum
     w += adm * p[TDayMeasure::W];
     wq += adm * p[TDayMeasure::Wq];
     wait += adm * p[TDayMeasure::PWait];
+    over += adm * p[TDayMeasure::PWaitOver];
     block += arr * p[TDayMeasure::PBlock];
     abandon += arr * p[TDayMeasure::PAbandon];
     if (t.Kinds[i][TDayMeasure::W] == TTheoryKind::Approximation) kind = TTheoryKind::Approximation;
@@ -573,6 +766,7 @@ void FillDay(const TDayModel& model, TDayTheory& t, const std::vector<TPeriodSum
   SetMeasure(d, k, TDayMeasure::PWait, admitted > 0.0 ? wait / admitted : kNaN, TTheoryKind::Exact);
   SetMeasure(d, k, TDayMeasure::PBlock, block / arrivals, TTheoryKind::Exact);
   SetMeasure(d, k, TDayMeasure::PAbandon, abandon / arrivals, kind);
+  SetMeasure(d, k, TDayMeasure::PWaitOver, admitted > 0.0 ? over / admitted : kNaN, kind);
 }
 
 std::vector<double> CurveTimes(const TDayModel& model, double step) {
@@ -593,6 +787,8 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   CheckDayModel(model);
   if (!(curveStepMinutes > 0.0) || !std::isfinite(curveStepMinutes))
     throw std::invalid_argument("the curve's step must be a positive number of minutes");
+  if (waitOverMinutes && !(*waitOverMinutes >= 0.0 && std::isfinite(*waitOverMinutes)))
+    throw std::invalid_argument("the wait bound must be a number of minutes >= 0");
   const std::size_t periods = model.Periods.size();
   TDayTheory t;
   t.Periods.assign(periods, NaNs());
@@ -633,6 +829,7 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   TDayChain chain(r, n0, model.InitialVehicles);
 
   // Forward over the day.
+  const std::vector<TBoothsFrom> plan = BoothPlan(model);
   const std::vector<double> times = CurveTimes(model, curveStepMinutes);
   std::size_t next = 0;
   std::vector<TPeriodSums> sums(periods);
@@ -647,7 +844,35 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
     if (next < times.size() && times[next] <= period.StartMinutes) t.Curve.push_back(chain.Point(times[next++]));
     for (; next < times.size() && times[next] < period.EndMinutes; ++next)
       offsets.push_back(times[next] - period.StartMinutes);
+    // Arrivals whose wait bound ends before the next booth change have one
+    // prospect per j; the others are valued one instant at a time.
+    double until = period.Minutes();
+    if (waitOverMinutes) {
+      auto change = std::upper_bound(plan.begin(), plan.end(), period.StartMinutes,
+                                     [](double s, const TBoothsFrom& b) { return s < b.From; });
+      if (change != plan.end()) until = std::clamp(change->From - *waitOverMinutes - period.StartMinutes, 0.0, until);
+      chain.KeepSeen(until);
+    }
     chain.Advance(period.Minutes(), sums[i], period.StartMinutes, offsets, t.Curve);
+    if (waitOverMinutes) {
+      const double wait = *waitOverMinutes, start = period.StartMinutes;
+      const auto size = static_cast<std::size_t>(chain.N());
+      std::vector<double> g(size, 1.0);
+      StillWaiting(g, period.Servers, wait, r);
+      sums[i].WaitOver = Dot(chain.SeenBefore(), g);
+      // Pieces between the instants where s + wait meets a booth change.
+      std::vector<double> cuts{until};
+      for (const auto& b : plan)
+        if (b.From - wait - start > until && b.From - wait - start < period.Minutes())
+          cuts.push_back(b.From - wait - start);
+      cuts.push_back(period.Minutes());
+      const auto f = [&](double offset) {
+        return Dot(chain.SeenAt(offset), StillWaitingFrom(plan, start + offset, wait, size, r));
+      };
+      for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+        if (cuts[k + 1] > cuts[k])
+          sums[i].WaitOver += Integrate(f, cuts[k], cuts[k + 1], kQuadratureNegligible * sums[i].Admitted);
+    }
     if (last && next < times.size()) t.Curve.push_back(chain.Point(times[next++]));
     sums[i].WaitingAtEnd = chain.W();
   }
@@ -658,7 +883,8 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   // Backward over the day: the tagged vehicle's prospects at each period's end.
   const std::int64_t size = chain.MaxN();
   TTagged tagged = TaggedAfterDay(size, after, r);
-  std::fill(tagged.S.begin(), tagged.S.end(), 1.0);
+  // Who is still waiting at the day's end matters only when the day stops there.
+  if (model.ServeAfterEnd) tagged.S.clear();
   std::int32_t servers = after;
   for (std::size_t i = periods; i-- > 0;) {
     const auto& period = model.Periods[i];
@@ -683,10 +909,10 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
       SetMeasure(v, k, TDayMeasure::PAbandon, abandoned / s.Minutes, kind);
       SetMeasure(v, k, TDayMeasure::PWait, s.AdmittedWait / s.Admitted, TTheoryKind::Exact);
       SetMeasure(v, k, TDayMeasure::PBlock, s.Block / s.Minutes, TTheoryKind::Exact);
+      if (waitOverMinutes) SetMeasure(v, k, TDayMeasure::PWaitOver, s.WaitOver / s.Admitted, kind);
     }
     TaggedBack(tagged, period.Servers, period.Minutes(), r);
   }
-  (void)waitOverMinutes;
   FillDay(model, t, sums, lambdas);
   t.Kind = TTheoryKind::Exact;
   t.Method = "M/M/c(t) transient (uniformization), " + (model.Capacity && t.Truncation == *model.Capacity + 1

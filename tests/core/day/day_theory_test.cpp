@@ -86,7 +86,7 @@ TEST_P(DayTheoryStationary, ALongConstantDayEndsInTheSteadyState) {
   std::vector<TDayPeriod> periods;
   for (int h = 0; h < 12; ++h) periods.push_back({60.0 * h, 60.0 * (h + 1), c.Lambda, c.Servers});
   const TDayModel model = Day(periods, c.Service, c.Capacity, c.Patience);
-  const TDayTheory t = DayTheory(model, 60.0);
+  const TDayTheory t = DayTheory(model, 60.0, 1.5);
   const TTheory s = StationTheory(model.PeriodStation(11), false);
   ASSERT_EQ(s.Kind, TTheoryKind::Exact);
   const auto& last = t.Periods.back();
@@ -100,6 +100,14 @@ TEST_P(DayTheoryStationary, ALongConstantDayEndsInTheSteadyState) {
   for (const auto& [day, station] : measures) {
     EXPECT_NEAR(last[day], s.Values[station], 1e-6 * std::max(1.0, s.Values[station])) << DayMeasureName(day);
     EXPECT_EQ(t.Kinds.back()[day], TTheoryKind::Exact) << DayMeasureName(day);
+  }
+  // The wait's tail is known in closed form for patient vehicles only.
+  const double tail = WaitExceedsProbability(model.PeriodStation(11), 1.5);
+  if (c.Patience) {
+    EXPECT_TRUE(std::isnan(tail));
+  } else {
+    EXPECT_NEAR(last[TDayMeasure::PWaitOver], tail, 1e-6);
+    EXPECT_EQ(t.Kinds.back()[TDayMeasure::PWaitOver], TTheoryKind::Exact);
   }
   // The pointwise stationary approximation is that steady state.
   EXPECT_DOUBLE_EQ(t.Stationary.back()[TDayMeasure::Wq], s.Values[TMeasure::Wq]);
@@ -119,10 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DayTheoryStationary,
 // with tiny RK4 steps: booths 3 → 1 → 2 (busy ones finish before closing,
 // and stay closing when others open), a room of 5, impatient vehicles, two
 // vehicles at the start. The tagged vehicle's wait and abandonment come from
-// its backward equation, integrated over the arrival times by Simpson's rule.
+// its backward equation, integrated over the arrival times by Simpson's rule;
+// P(wait > 3 min) from its chain to the end of the wait, across a closing and
+// an opening that make it jump where s + 3 meets them.
 TEST(DayTheory, SmallDayMatchesItsChainIntegratedDirectly) {
   const TDayModel model = Day({{0, 20, 90, 3}, {20, 45, 60, 1}, {45, 70, 90, 2}}, 2.0, 5, 4.0, 2);
-  const TDayTheory t = DayTheory(model, 5.0);
+  const TDayTheory t = DayTheory(model, 5.0, 3.0);
   const double lambdas[] = {1.5, 1.0, 1.5}, mu = 0.5, theta = 0.25, ends[] = {20, 45, 70};
   const int servers[] = {3, 1, 2};
   const int K = 5, E = 3;
@@ -214,15 +224,63 @@ TEST(DayTheory, SmallDayMatchesItsChainIntegratedDirectly) {
       backs[i][g - 1] = tagged;
     }
   }
+  // P(still waiting 3 minutes on) by j: e^{Q_c m h} on the grid, of all
+  // ones and of the unit vectors, for c = 1 .. 3.
+  const int M = 600;
+  const auto still = [&](const TVec& x, int c) {
+    TVec d(K, 0.0);
+    for (int j = 0; j < K; ++j) {
+      const double ahead = c * mu + j * theta;
+      d[j] = ahead * (j > 0 ? x[j - 1] : 0.0) - (ahead + theta) * x[j];
+    }
+    return d;
+  };
+  const auto semigroup = [&](int c, TVec x) {
+    std::vector<TVec> out{x};
+    for (int m = 0; m < M; ++m) {
+      rk4(
+          x, [&](const TVec& y) { return still(y, c); }, h);
+      out.push_back(x);
+    }
+    return out;
+  };
+  std::vector<std::vector<TVec>> ones(4);
+  std::vector<std::vector<std::vector<TVec>>> units(4);
+  for (int c = 1; c <= 3; ++c) {
+    ones[c] = semigroup(c, TVec(K, 1.0));
+    for (int u = 0; u < K; ++u) {
+      TVec e(K, 0.0);
+      e[u] = 1.0;
+      units[c].push_back(semigroup(c, e));
+    }
+  }
+  // s = b − m h before a change b from c1 to c2 booths, 0 <= m <= M.
+  const auto acrossChange = [&](int m, int c1, int c2) {
+    TVec later = ones[c2][M - m], g(K, 0.0);
+    const int d = std::max(0, c2 - c1);
+    for (int j = K - 1; j >= 0; --j) later[j] = j >= d ? later[j - d] : 0.0;
+    for (int u = 0; u < K; ++u)
+      for (int j = 0; j < K; ++j) g[j] += units[c1][u][m][j] * later[u];
+    return g;
+  };
   // Per period by Simpson's rule on the grid.
   for (int i = 0; i < 3; ++i) {
     const std::size_t last = nodes[i].size() - 1;
     ASSERT_EQ(last % 2, 0u);
-    double L = 0, adm = 0, wait = 0, wq = 0, ab = 0;
+    double L = 0, adm = 0, wait = 0, wq = 0, ab = 0, over = 0;
     for (std::size_t g = 0; g <= last; ++g) {
       const double weight = (g == 0 || g == last) ? 1.0 : (g % 2 ? 4.0 : 2.0);
       const TVec& x = nodes[i][g];
       const TVec& y = backs[i][g];
+      // The first two periods end in a change; the jump at m = M is on an
+      // even node, where each side's limit takes half the weight.
+      const int m = static_cast<int>(last - g);
+      TVec tail = ones[servers[i]][M];
+      if (i < 2 && m < M) tail = acrossChange(m, servers[i], servers[i + 1]);
+      if (i < 2 && m == M) {
+        const TVec right = acrossChange(m, servers[i], servers[i + 1]);
+        for (int j = 0; j < K; ++j) tail[j] = 0.5 * (tail[j] + right[j]);
+      }
       for (int e = 0; e < E; ++e)
         for (int n = e; n <= K; ++n) {
           const double q = x[at(n, e)] * weight;
@@ -234,6 +292,7 @@ TEST(DayTheory, SmallDayMatchesItsChainIntegratedDirectly) {
             wait += q;
             wq += q * y[j];
             ab += q * y[K + j];
+            over += q * tail[j];
           }
         }
     }
@@ -244,6 +303,8 @@ TEST(DayTheory, SmallDayMatchesItsChainIntegratedDirectly) {
     EXPECT_NEAR(v[TDayMeasure::PWait], wait / adm, 1e-7) << i;
     EXPECT_NEAR(v[TDayMeasure::Wq], wq / adm, 1e-7) << i;
     EXPECT_NEAR(v[TDayMeasure::PAbandon], ab * simpson, 1e-7) << i;
+    EXPECT_NEAR(v[TDayMeasure::PWaitOver], over / adm, 1e-7) << i;
+    EXPECT_EQ(t.Kinds[static_cast<std::size_t>(i)][TDayMeasure::PWaitOver], TTheoryKind::Exact);
   }
   // The curve at the grid's times, a boundary's point after its change.
   for (const auto& point : t.Curve) {
@@ -267,6 +328,23 @@ TEST(DayTheory, SmallDayMatchesItsChainIntegratedDirectly) {
     EXPECT_NEAR(point.Mass, 1.0, 1e-12);
   }
   EXPECT_EQ(t.Truncation, 6);
+}
+
+TEST(DayTheory, WaitOverNoTimeIsTheShareThatWaits) {
+  const TDayModel model = Day({{0, 30, 120, 2}, {30, 60, 200, 4}, {60, 90, 60, 1}}, 2.0, 12, 5.0);
+  const TDayTheory t = DayTheory(model, 10.0, 0.0);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(t.Periods[i][TDayMeasure::PWaitOver], t.Periods[i][TDayMeasure::PWait], 1e-12) << i;
+  EXPECT_NEAR(t.Day[TDayMeasure::PWaitOver], t.Day[TDayMeasure::PWait], 1e-12);
+  EXPECT_TRUE(std::isnan(DayTheory(model, 10.0).Day[TDayMeasure::PWaitOver]));
+  EXPECT_THROW(DayTheory(model, 10.0, -1.0), std::invalid_argument);
+  // A day that stops with vehicles waiting values them as if served on.
+  TDayModel stops = model;
+  stops.ServeAfterEnd = false;
+  const TDayTheory s = DayTheory(stops, 10.0, 2.0);
+  EXPECT_EQ(s.Kinds[2][TDayMeasure::PWaitOver], TTheoryKind::Approximation);
+  EXPECT_EQ(s.Kinds[0][TDayMeasure::PWaitOver], TTheoryKind::Exact);
+  EXPECT_EQ(s.Kinds[2][TDayMeasure::Wq], TTheoryKind::Approximation);
 }
 
 TEST(DayTheory, ClearingTimeOfAStationLeftFull) {
