@@ -253,6 +253,8 @@ void BM_LongestPauseDuringDay(benchmark::State& state) {
   panel->Days_TXT->setText(QString::number(state.range(0)));
   panel->Seed_TXT->setText(QStringLiteral("1"));
   panel->Target_TXT->setText(QStringLiteral("Wq<=3"));
+  // The tab's first paint is not the study's.
+  QApplication::processEvents();
   MeasureLongestPause(state, panel);
   if (!panel->Result().has_value() || panel->Result()->Study.Periods.size() != 24) {
     state.SkipWithError("not the day asked for");
