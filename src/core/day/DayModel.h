@@ -15,10 +15,14 @@
 //
 // Arrivals are Poisson with the period's rate, drawn exactly across period
 // boundaries (inversion of the cumulative rate). Booths:
-// - When a period opens fewer booths, a vehicle in service at a closing booth
-//   finishes first and then the booth closes; no waiting vehicle starts there.
+// - When a period opens fewer booths, idle booths close first; then those
+//   serving the longest, whose vehicle finishes first and then the booth
+//   closes; no waiting vehicle starts there.
 // - When a period opens more, the new booths take waiting vehicles at once
 //   (a booth still finishing its last vehicle before closing stays closing).
+// - At one instant the period changes first, then vehicles leave (a booth
+//   freed takes the next waiting vehicle), then the impatient give up (a
+//   wait equal to the patience is served), then a vehicle arrives.
 // - After the last period, by default, the vehicles still there are served
 //   by the last period's booths (the last period with any open, if it has
 //   none), with no more arrivals, until the station is empty.
@@ -41,7 +45,10 @@ struct TDayModel {
   std::optional<std::int64_t> Capacity;       // K: vehicles in queue and service, closing booths included
   std::optional<double> MeanPatienceMinutes;  // exponential patience of waiting vehicles
   std::int64_t InitialVehicles = 0;           // present at the day's start, served or waiting in order
-  bool ServeAfterEnd = true;                  // false: the day stops at the last period's end
+  // false: the day stops at the last period's end; the vehicles still there
+  // count in L, Lq and the shares of their arrivals, but not in W, Wq and
+  // P_wait_over, which take only those that left by then.
+  bool ServeAfterEnd = true;
 
   double StartMinutes() const { return Periods.front().StartMinutes; }
   double EndMinutes() const { return Periods.back().EndMinutes; }
@@ -50,6 +57,8 @@ struct TDayModel {
   // The station of one period, for the stationary approximation.
   TStationModel PeriodStation(std::size_t period) const;
 };
+
+inline constexpr std::int64_t kMostInitialVehicles = 10'000'000;
 
 // Throws std::invalid_argument naming the first rule the model breaks.
 void CheckDayModel(const TDayModel& model);
@@ -72,9 +81,10 @@ class TDayProfileError : public std::invalid_argument {
 
 // Reads a profile: a header line "inizio\tlambda\tserventi", then one line a
 // period (times HH:MM, λ with fs's separator, a whole number of booths);
-// blank lines and a final line end are allowed. Each period lasts until the
-// next one starts; the last until dayEnd, or by default as long as the one
-// before it (an hour when it is the only one). Throws TDayProfileError for an
+// blank lines, CRLF line ends and a final line end are allowed. Each period
+// lasts until the next one starts; the last until dayEnd, or by default as
+// long as the one before it (an hour when it is the only one), but not past
+// 24:00. Throws TDayProfileError for an
 // empty file, a wrong header, a field that cannot be read, times not strictly
 // increasing, a day end not after the last start, λ < 0, servers < 0, or 0
 // servers with arrivals.

@@ -47,14 +47,16 @@ struct TDayStaffPeriod {
   // The same search by simulation (upper confidence bound within the
   // limit); empty when none up to MaxServers, or cancelled.
   std::optional<std::int32_t> ServersSimulation;
-  double TheoryValue = 0.0;        // the target's measure with the theory's schedule
-  TMeanInterval SimulationValue;   // the same simulated, with the theory's schedule
-  bool Disagree = false;           // the theory's value outside the simulated interval, or the answers differ
+  // The target's measure with the theory's schedule (NaN without theory),
+  // and the same simulated (with the simulation's schedule without theory).
+  double TheoryValue = 0.0;
+  TMeanInterval SimulationValue;
+  bool Disagree = false;  // the theory's value outside the simulated interval, or the answers differ
 };
 
 struct TDayStaffResult {
   std::vector<TDayStaffPeriod> Periods;
-  double ServerHoursTheory = 0.0;      // sum of booths x period hours; NaN when a period has no answer
+  double ServerHoursTheory = 0.0;  // sum of booths x period hours; NaN when a period has no answer
   double ServerHoursSimulation = 0.0;
   bool Cancelled = false;
 };

@@ -49,7 +49,7 @@ struct TDayStudySettings {
   std::int64_t Replications = 100;  // days
   double Confidence = 0.95;
   std::uint64_t Seed = 0;
-  int Threads = 0;  // 0: all cores; the results do not depend on it
+  int Threads = 0;                        // 0: all cores; the results do not depend on it
   std::optional<double> WaitOverMinutes;  // for P_wait_over
 };
 
@@ -61,8 +61,8 @@ struct TDayReplication {
   std::uint64_t Seed = 0;        // TRandom::ReplicationSeed(seed, r)
   std::vector<TByDayMeasure<double>> Periods;
   TByDayMeasure<double> Day{};
-  double ClearMinutes = 0.0;      // from the last period's end to the last departure; 0 when empty then
-  std::vector<double> LqSlots;    // time-average Lq per kDaySlotMinutes slot of the day (the last may be shorter)
+  double ClearMinutes = 0.0;    // from the last period's end to the last departure; 0 when empty then, or not served
+  std::vector<double> LqSlots;  // time-average Lq per kDaySlotMinutes slot of the day (the last may be shorter)
 };
 
 struct TDayStudyResult {
@@ -71,10 +71,15 @@ struct TDayStudyResult {
   TByDayMeasure<TMeanInterval> Day{};
   TMeanInterval ClearMinutes;
   std::vector<TMeanInterval> LqSlots;
-  // The period with the largest mean Wq (the first on ties); empty without periods.
+  // The period with the largest mean Wq (the first on ties); empty when no
+  // period has one.
   std::optional<std::size_t> WorstPeriod;
   bool Cancelled = false;
 };
+
+// Throws std::invalid_argument naming the first setting out of range (the
+// model's rules first).
+void CheckDayStudy(const TDayStudySettings& settings);
 
 // Throws std::invalid_argument when a setting is out of range. Replication r
 // draws from TRandom::ReplicationSeed(seed, r) whatever the threads;

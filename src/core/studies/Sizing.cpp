@@ -1,7 +1,6 @@
 #include "core/studies/Sizing.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -11,7 +10,6 @@
 
 #include "core/errors/Exceptions.h"
 #include "core/studies/StudyRules.h"
-#include "core/text/Utf8Char.h"
 
 namespace {
 
@@ -48,21 +46,6 @@ double ReadNumber(std::string_view text, std::string_view what, const TFormatSet
   }
   if (!std::isfinite(x)) throw std::invalid_argument("the target's " + std::string(what) + " must be finite");
   return x;
-}
-
-std::string NumberText(double x, const TFormatSettings& fs) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
-  std::string text;
-  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
-  for (const char* p = buffer; p != end; ++p) {
-    if (*p == '.') {
-      text.append(sep.bytes, sep.len);
-    } else {
-      text.push_back(*p);
-    }
-  }
-  return text;
 }
 
 // The station measure a target limits (P_wait_over has none of its own).
@@ -143,8 +126,8 @@ std::string SizingTargetText(const TSizingTarget& target, const TFormatSettings&
   for (const TTargetName& n : kTargetNames) {
     if (n.Measure == target.Measure) text = n.Name;
   }
-  if (target.Measure == TSizingMeasure::PWaitOver) text += ":" + NumberText(target.WaitMinutes, fs);
-  return text + "<=" + NumberText(target.Limit, fs);
+  if (target.Measure == TSizingMeasure::PWaitOver) text += ":" + ShortestText(target.WaitMinutes, fs);
+  return text + "<=" + ShortestText(target.Limit, fs);
 }
 
 double SizingTheoryValue(const TStationModel& model, const TSizingTarget& target) {

@@ -408,3 +408,18 @@ std::string IntToStr(std::int32_t n) {
   char buf[11];
   return std::string(buf, FormatInt(buf, n));
 }
+
+std::string ShortestText(double x, const TFormatSettings& fs) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+  std::string text;
+  const Utf8Char sep = EncodeUtf8(fs.DecimalSeparator);
+  for (const char* p = buffer; p != end; ++p) {
+    if (*p == '.') {
+      text.append(sep.bytes, sep.len);
+    } else {
+      text.push_back(*p);
+    }
+  }
+  return text;
+}

@@ -90,6 +90,11 @@ std::size_t FormatUnits(char* out, std::uint64_t units, bool negative, int decim
 // The same with a pattern, "#.##0" or "#.#0".
 std::string FormatFloat(std::string_view pattern, double x, const TFormatSettings& fs);
 
+// The shortest text that reads back as x (std::to_chars), with fs's
+// separator: 0.1 gives "0,1", 1e-07 "1e-07". For files and targets that are
+// read again, not for display.
+std::string ShortestText(double x, const TFormatSettings& fs);
+
 // Decimal digits of n. Writes at most 20 bytes.
 std::size_t FormatDigits(char* out, std::uint64_t n);
 // The same, ending just before `end`, for a text built from its end;
