@@ -302,11 +302,21 @@ std::vector<TDayPeriod> TDayPanel::ReadPeriods() const {
                            QStringLiteral("» non è un'ora tra 00:00 e 24:00 scritta HH:MM")));
     }
   }
+  std::vector<TDayPeriod> periods;
   try {
-    return ParseDayProfile(text, FormatSettings, end);
+    periods = ParseDayProfile(text, FormatSettings);
   } catch (const TDayProfileError& e) {
     throw Exception(Utf8(DayProfileRefusal(QStringLiteral("Tabella dei periodi"), e, text, 1)));
   }
+  if (end) {
+    const double last = periods.back().StartMinutes;
+    if (!(*end > last)) {
+      throw Exception(Utf8(QStringLiteral("Fine giornata: deve venire dopo l'inizio dell'ultimo periodo (") +
+                           QString::fromStdString(ClockText(last)) + u')'));
+    }
+    periods.back().EndMinutes = *end;
+  }
+  return periods;
 }
 
 void TDayPanel::SetPeriods(const std::vector<TDayPeriod>& periods) {
@@ -379,8 +389,15 @@ TDayStudySettings TDayPanel::ReadSettings(std::optional<TDayStaffTarget>& target
   for (const TDayPeriod& p : m.Periods) most = std::max(most, p.Servers);
   if (m.Capacity && *m.Capacity < most) {
     throw Exception(Utf8(QStringLiteral("Capacità: deve bastare almeno ai serventi del periodo che ne apre di più (") +
-                         QString::number(most) + QStringLiteral(")")));
+                         QString::number(most) + u')'));
   }
+  const std::int64_t mostInitial =
+      std::min<std::int64_t>(kMostInitialVehicles, m.Capacity.value_or(kMostInitialVehicles));
+  if (m.InitialVehicles > mostInitial) {
+    throw Exception(Utf8(QStringLiteral("Veicoli all'inizio: al più ") + QString::number(mostInitial) +
+                         (m.Capacity ? QStringLiteral(", la capacità") : QString())));
+  }
+  if (most == 0) throw Exception("Tabella dei periodi: almeno un periodo deve avere uno sportello aperto");
   target.reset();
   const QString targetText = Target_TXT->Text().trimmed();
   if (!targetText.isEmpty()) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "analysis/AnalysisText.h"
+#include "analysis/ProblemText.h"
 #include "core/errors/Exceptions.h"
 #include "core/reports/SummaryText.h"
+#include "core/station/ModelRules.h"
 #include "core/text/NumberText.h"
 
 namespace {
@@ -108,7 +110,8 @@ QString Reason(const std::string& field, const std::vector<std::string>& lines, 
   if (value.empty()) return QStringLiteral("manca il valore");
   if (index == 0) {
     if (!IsClock(value)) return Quoted(value) + QStringLiteral(" non è un'ora tra 00:00 e 24:00 scritta HH:MM");
-    return QStringLiteral("ogni inizio viene dopo quello della riga prima, e la fine della giornata dopo l'ultimo");
+    if (ParseClock(value) >= 24.0 * 60.0) return QStringLiteral("un periodo non può cominciare alle 24:00");
+    return QStringLiteral("ogni inizio viene dopo quello della riga prima");
   }
   if (index == 1) {
     try {
@@ -116,10 +119,13 @@ QString Reason(const std::string& field, const std::vector<std::string>& lines, 
     } catch (const EConvertError&) {
       return Quoted(value) + QStringLiteral(" non è un numero");
     }
-    return QStringLiteral("va dato un numero di veicoli l'ora, da 0 in su");
+    return QStringLiteral("va 0, o da ") + BoundNumberText(kLeastRate) + QStringLiteral(" a ") +
+           BoundNumberText(kMostRate) + QStringLiteral(" veicoli l'ora");
   }
   try {
-    if (StrToInt(value) < 0) return QStringLiteral("non possono essere negativi");
+    const std::int32_t c = StrToInt(value);
+    if (c < 0) return QStringLiteral("non possono essere negativi");
+    if (c > kMostServers) return QStringLiteral("al più ") + BoundNumberText(kMostServers);
   } catch (const EConvertError&) {
     return Quoted(value) + QStringLiteral(" non è un numero intero");
   }
@@ -418,7 +424,7 @@ QString DayProfileRefusal(const QString& where, const TDayProfileError& error, s
       return line +
              QStringLiteral(": la prima riga deve essere «inizio», «lambda», «serventi» separati da tabulazioni");
     }
-    return line + QStringLiteral(": ") + QString::fromUtf8(error.what());
+    return line + QStringLiteral(": servono 3 campi separati da tabulazioni (inizio, λ, serventi)");
   }
   return line + QStringLiteral(", ") + FieldTitle(error.Field) + QStringLiteral(": ") +
          Reason(error.Field, lines, static_cast<std::size_t>(error.Line - 1));

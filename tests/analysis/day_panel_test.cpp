@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,10 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BadTime", 1, 0, "9.30", "", "",
                     "Tabella dei periodi, riga 2, «Inizio»: «9.30» non è un'ora tra 00:00 e 24:00 scritta HH:MM."},
         RefusalCase{"Unsorted", 1, 0, "06:00", "", "",
-                    "Tabella dei periodi, riga 2, «Inizio»: ogni inizio viene dopo quello della riga prima, e la fine "
-                    "della giornata dopo l'ultimo."},
+                    "Tabella dei periodi, riga 2, «Inizio»: ogni inizio viene dopo quello della riga prima."},
         RefusalCase{"RateNotANumber", 0, 1, "tanti", "", "",
                     "Tabella dei periodi, riga 1, «λ»: «tanti» non è un numero."},
+        RefusalCase{"DayEndBeforeTheLastStart", -1, 0, "", "08:00", "",
+                    "Fine giornata: deve venire dopo l'inizio dell'ultimo periodo (09:00)"},
+        RefusalCase{"NoBoothAllDay", 1, 2, "0", "", "",
+                    "Tabella dei periodi, riga 2, «Serventi»: con arrivi ci vuole almeno 1 servente."},
         RefusalCase{"DayEndNotATime", -1, 0, "", "sera", "",
                     "Fine giornata: «sera» non è un'ora tra 00:00 e 24:00 scritta HH:MM."},
         RefusalCase{"TargetUnread", -1, 0, "", "", "Wq<3",
@@ -121,16 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "P_block<=0,01, P_abandon<=0,05 o P_wait_over:2<=0,1."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-// On the defaults "Avvia" starts without a word; held at its first report
-// and cancelled, it ends with what it finished.
-TEST_F(DayTab, StartsOnTheDefaultsAndCancels) {
+// Greyed fields of the model are not read, and "Avvia" starts without a
+// word on the defaults (the example day).
+TEST_F(DayTab, StartsOnTheDefaults) {
   TDayPanel* panel = OpenDay();
   ASSERT_NE(panel, nullptr);
-  EXPECT_FALSE(form->AnalysisWindow()->Model->Lambda_TXT->isEnabled());
-  EXPECT_FALSE(form->AnalysisWindow()->Model->Servers_TXT->isEnabled());
-  EXPECT_FALSE(form->AnalysisWindow()->Model->ArrivalLaw_CMB->isEnabled());
-  // Greyed fields are not read.
-  form->AnalysisWindow()->Model->Lambda_TXT->setText("molti");
+  TModelGroup* model = form->AnalysisWindow()->Model;
+  for (QWidget* w : std::initializer_list<QWidget*>{model->Lambda_TXT, model->Servers_TXT, model->ArrivalLaw_CMB}) {
+    EXPECT_FALSE(w->isEnabled()) << w->accessibleName().toStdString();
+  }
+  model->Lambda_TXT->setText("molti");
+  model->Servers_TXT->setText("0");
   TStudyHold hold;
   panel->Runner().OnProgress = hold.Hook();
   DialogWatcher watcher;
@@ -142,7 +147,33 @@ TEST_F(DayTab, StartsOnTheDefaultsAndCancels) {
   hold.Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
   ASSERT_TRUE(panel->Result().has_value());
-  EXPECT_TRUE(panel->Result()->Cancelled);
+  EXPECT_EQ(panel->Result()->Settings.Model.Periods, panel->ReadPeriods());
+  EXPECT_TRUE(watcher.boxes.empty());
+}
+
+// A day of 1.4 million arrivals, a thousand times: held at its first
+// report and cancelled, it ends at once with the days it finished, says so,
+// and leaves the theory out.
+TEST_F(DayTab, CancelStopsALongStudy) {
+  TDayPanel* panel = OpenDay();
+  ASSERT_NE(panel, nullptr);
+  panel->SetPeriods({{0.0, 24 * 60.0, 60000.0, 2500}});
+  panel->DayEnd_TXT->setText("24:00");
+  panel->Days_TXT->setText("1000");
+  panel->Seed_TXT->setText("1");
+  TStudyHold hold;
+  panel->Runner().OnProgress = hold.Hook();
+  DialogWatcher watcher;
+  QTest::mouseClick(panel->Start_BTN, Qt::LeftButton);
+  ASSERT_TRUE(hold.Held());
+  QTest::mouseClick(panel->Cancel_BTN, Qt::LeftButton);
+  hold.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->Running(); }, kPatienceMs));
+  ASSERT_TRUE(panel->Result().has_value());
+  const TDayOutcome& o = *panel->Result();
+  EXPECT_TRUE(o.Cancelled);
+  EXPECT_LT(o.Study.Replications.size(), 1000U);
+  EXPECT_EQ(o.Theory.Kind, TTheoryKind::None);
   EXPECT_TRUE(panel->Status_LAB->text().startsWith("Studio annullato dopo")) << panel->Status_LAB->text().toStdString();
   EXPECT_TRUE(watcher.boxes.empty());
 }
