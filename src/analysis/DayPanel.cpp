@@ -253,6 +253,7 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
     DayEnd_TXT->setText(QStringLiteral("19:00"));
     SetPeriods(DefaultPeriods());
   }
+  Status_LAB->setText(DayIntroText(loaded));
   DrawDayQueueChart(Queue->chart(), {});
   DrawDayWaitChart(Wait->chart(), {});
 }

@@ -241,10 +241,16 @@ QString DayPeriodCell(const TDayOutcome& o, std::size_t period, int column) {
   }
 }
 
-QString DayIntroText() {
-  return QStringLiteral(
+QString DayIntroText(bool example) {
+  QString text = QStringLiteral(
       "Una giornata a periodi: in ogni periodo il suo λ e i suoi sportelli. «Avvia» simula i giorni e li confronta "
       "con la teoria del transitorio (servizio esponenziale) e con quella stazionaria di ogni periodo.");
+  if (example) {
+    text += QStringLiteral(
+        " I periodi di partenza sono un esempio inventato, un giorno feriale a un casello, pensato per un servizio "
+        "di 1 minuto: con il tempo di servizio del riquadro «Modello» più lungo le punte non si smaltiscono.");
+  }
+  return text;
 }
 
 QString DayRunningText(const TDayStudySettings& settings) {

@@ -35,8 +35,10 @@ QString DayPeriodCell(const TDayOutcome& outcome, std::size_t period, int column
 // empty after the day, the worst period; and the theory's kind and method.
 QString DayWholeText(const TDayOutcome& outcome);
 
-// Before the first day, and while one runs.
-QString DayIntroText();
+// Before the first day, and while one runs; `example`: the table holds the
+// example profile, which is said to be made up and meant for a 1-minute
+// service.
+QString DayIntroText(bool example = false);
 QString DayRunningText(const TDayStudySettings& settings);
 
 // The staffing's table: start, servers by theory and by simulation, the
