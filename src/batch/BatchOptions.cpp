@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/errors/Exceptions.h"
+#include "core/station/ModelRules.h"
 #include "core/studies/StudyRules.h"
 
 namespace {
@@ -187,6 +189,137 @@ void ReadOutputOptions(const QCommandLineParser& parser, const TOutputOptions& o
   }
 }
 
+// The options a day of traffic cannot take: it has its own rates and
+// booths, its own length, and only replications of whole days.
+void RefuseWithProfile(const QCommandLineParser& parser) {
+  for (const char* name : {"lambda", "servers"}) {
+    if (parser.isSet(QLatin1String(name))) {
+      Refuse(
+          QStringLiteral("--profile sets the arrival rates and the booths: not with --%1.").arg(QLatin1String(name)));
+    }
+  }
+  for (const char* name : {"vehicles", "warmup"}) {
+    if (parser.isSet(QLatin1String(name))) {
+      Refuse(QStringLiteral("--profile: a day decides its own vehicles, from its start: not with --%1.")
+                 .arg(QLatin1String(name)));
+    }
+  }
+  for (const char* name : {"sweep-lambda", "size-servers", "theory", "table", "arrivals", "method", "precision",
+                           "max-replications", "first-replication"}) {
+    if (parser.isSet(QLatin1String(name))) Refuse(QStringLiteral("--profile: not with --%1.").arg(QLatin1String(name)));
+  }
+  if (parser.value(QStringLiteral("draws")) == QLatin1String("thousandths"))
+    Refuse(QStringLiteral("--profile runs the station engine: not with --draws thousandths."));
+}
+
+[[noreturn]] void RefuseValue(const char* option, const char* why) {
+  Refuse(QStringLiteral("--%1: %2.").arg(QLatin1String(option), QString::fromUtf8(why)));
+}
+
+// The profile's refusal with its file, line and field (the reader's words
+// usually start with the last two already).
+QString ProfileErrorText(const QString& path, const TDayProfileError& e) {
+  const QString what = QString::fromUtf8(e.what());
+  QString where;
+  if (e.Line > 0) where = QStringLiteral("line %1").arg(e.Line);
+  if (!e.Field.empty()) where += (where.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(e.Field);
+  if (where.isEmpty() || what.startsWith(where)) return QStringLiteral("--profile: %1: %2.").arg(path, what);
+  return QStringLiteral("--profile: %1: %2: %3.").arg(path, where, what);
+}
+
+// The station's rules on what the day shares with it, worded for the day:
+// the rates and booths come from the profile.
+void CheckDayStation(const TBatchOptions& o) {
+  const TDayModel& day = *o.Day;
+  TStationStudySettings s;
+  s.Model = day.PeriodStation(0);
+  s.Model.Lambda = 0.0;
+  s.Model.Servers = 0;
+  for (const TDayPeriod& p : day.Periods) {
+    s.Model.Lambda = std::max(s.Model.Lambda, p.Lambda);
+    s.Model.Servers = std::max(s.Model.Servers, p.Servers);
+  }
+  const std::int32_t most = s.Model.Servers;
+  if (s.Model.Lambda == 0.0) s.Model.Lambda = 1.0;  // a day without arrivals is allowed
+  s.Model.Servers = std::max(most, 1);
+  s.Vehicles = 1;
+  s.Replications = o.Study.Replications;
+  s.Confidence = o.Study.Confidence;
+  s.Threads = o.Study.Threads;
+  const TSettingsProblems problems = StationStudyProblems(s);
+  if (problems.empty()) return;
+  const TSettingsProblem& p = problems.front();
+  const QString range = QString::fromStdString(BoundText(p.Low) + " .. " + BoundText(p.High));
+  switch (p.Field) {
+    case TSettingsField::Lambda:
+      Refuse(QStringLiteral("--profile: the arrival rates must lie in %1 an hour.").arg(range));
+    case TSettingsField::Servers:
+      Refuse(QStringLiteral("--profile: a period opens at most %1 booths.")
+                 .arg(QString::fromStdString(BoundText(p.High))));
+    case TSettingsField::Capacity:
+      Refuse(QStringLiteral("--capacity must be at least the profile's most booths (%1).").arg(most));
+    default:
+      Refuse(UsageText(p, o));
+  }
+}
+
+// --profile and what goes with it, once the shared options are read; the
+// file last, so that a wrong option is told without it.
+void ReadDay(const QCommandLineParser& parser, const TFormatSettings& fs, TBatchOptions& o) {
+  const auto read = [&parser](const char* name, const auto& reader) {
+    try {
+      return reader(parser.value(QLatin1String(name)).toStdString());
+    } catch (const EConvertError& e) {
+      RefuseValue(name, e.what());
+    } catch (const std::invalid_argument& e) {
+      RefuseValue(name, e.what());
+    }
+  };
+  const auto integer = [](const std::string& text) { return StrToInt(text); };
+  std::int64_t initial = 0;
+  if (parser.isSet(QStringLiteral("initial"))) {
+    initial = read("initial", integer);
+    if (initial < 0) Refuse(QStringLiteral("--initial must not be negative."));
+  }
+  const bool staffing = parser.isSet(QStringLiteral("staff"));
+  if (parser.isSet(QStringLiteral("max-servers"))) {
+    if (!staffing) Refuse(QStringLiteral("--max-servers goes with --staff."));
+    o.MaxServers = read("max-servers", integer);
+    if (o.MaxServers < 1) Refuse(QStringLiteral("--max-servers must be at least 1."));
+    if (o.MaxServers > kMostServers) Refuse(QStringLiteral("--max-servers must be at most %1.").arg(kMostServers));
+  }
+  std::optional<double> dayEnd;
+  if (parser.isSet(QStringLiteral("day-end")))
+    dayEnd = read("day-end", [](const std::string& t) { return ParseClock(t); });
+  if (staffing) o.Staff = read("staff", [&fs](const std::string& t) { return ParseDayStaffTarget(t, fs); });
+
+  o.ProfilePath = parser.value(QStringLiteral("profile"));
+  QFile file(o.ProfilePath);
+  if (!file.open(QIODevice::ReadOnly)) Refuse(QStringLiteral("--profile: %1 cannot be read.").arg(o.ProfilePath));
+  const QByteArray text = file.readAll();
+  TDayModel& day = o.Day.emplace();
+  try {
+    day.Periods =
+        ParseDayProfile(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), fs, dayEnd);
+  } catch (const TDayProfileError& e) {
+    Refuse(ProfileErrorText(o.ProfilePath, e));
+  }
+  const TStationModel& m = o.Model;
+  day.MeanServiceMinutes = o.Study.MeanServiceMinutes;
+  day.Service = m.Service;
+  day.Capacity = m.Capacity;
+  day.MeanPatienceMinutes = m.MeanPatienceMinutes;
+  day.InitialVehicles = initial;
+  CheckDayStation(o);
+  if (day.Capacity && initial > *day.Capacity)
+    Refuse(QStringLiteral("--initial must be at most --capacity (%1).").arg(*day.Capacity));
+  try {
+    CheckDayModel(day);
+  } catch (const std::invalid_argument& e) {
+    Refuse(QStringLiteral("--profile: %1.").arg(QString::fromUtf8(e.what())));
+  }
+}
+
 }  // namespace
 
 TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& fs) {
@@ -275,7 +408,26 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
                                       QStringLiteral("N"));
   parser.addOptions({lambda, serviceTime, vehicles, seed, replications, warmup, confidence, table, summary, format,
                      threads, servers, capacity, service, arrivals, patience, draws, theory});
-  parser.addOptions({sweepLambda, sizeServers, maxServers});
+  const QCommandLineOption profile(
+      QStringLiteral("profile"),
+      QStringLiteral("A day of traffic in place of --lambda and --servers: a file with the header "
+                     "inizio<TAB>lambda<TAB>serventi and a line per period (its start HH:MM, arrivals per hour, "
+                     "open booths); each period lasts until the next starts. Each replication is one day."),
+      QStringLiteral("file"));
+  const QCommandLineOption dayEnd(
+      QStringLiteral("day-end"),
+      QStringLiteral("The end of the profile's last period, HH:MM. Default: as long as the period before it."),
+      QStringLiteral("HH:MM"));
+  const QCommandLineOption initial(QStringLiteral("initial"),
+                                   QStringLiteral("Vehicles present at the day's start. Default: 0."),
+                                   QStringLiteral("N"));
+  const QCommandLineOption staff(
+      QStringLiteral("staff"),
+      QStringLiteral("With --profile, also the fewest booths in each period that meet TARGET, by theory and by "
+                     "simulation: the targets of --size-servers but rho and Lq_p95, or Lq<=N (the period's "
+                     "time-average queue)."),
+      QStringLiteral("TARGET"));
+  parser.addOptions({sweepLambda, sizeServers, maxServers, profile, dayEnd, initial, staff});
   const TOutputOptions outputOptions;
   parser.addOptions({outputOptions.Method, outputOptions.Precision, outputOptions.MaxReplications,
                      outputOptions.FirstReplication, outputOptions.Merge});
@@ -303,6 +455,10 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
                                              &patience,
                                              &draws,
                                              &theory,
+                                             &profile,
+                                             &dayEnd,
+                                             &initial,
+                                             &staff,
                                              &outputOptions.Method,
                                              &outputOptions.Precision,
                                              &outputOptions.MaxReplications,
@@ -326,11 +482,18 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   }
   const bool theoryOnly = parser.isSet(theory);
   const bool sweeping = parser.isSet(sweepLambda);
+  const bool day = parser.isSet(profile);
+  if (day) RefuseWithProfile(parser);
+  for (const QCommandLineOption* option : {&dayEnd, &initial, &staff}) {
+    if (!day && parser.isSet(*option))
+      Refuse(QStringLiteral("--%1 goes with --profile.").arg(option->names().constLast()));
+  }
   if (sweeping && parser.isSet(lambda))
     Refuse(QStringLiteral("--sweep-lambda sets the arrival rates: not with --lambda."));
   for (const QCommandLineOption* required : {&lambda, &serviceTime, &vehicles}) {
     if (theoryOnly && required == &vehicles) continue;
-    if (sweeping && required == &lambda) continue;
+    if ((sweeping || day) && required == &lambda) continue;
+    if (day && required == &vehicles) continue;
     if (!parser.isSet(*required)) Refuse(QStringLiteral("--%1 is required.").arg(required->names().constLast()));
   }
 
@@ -338,7 +501,7 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   const auto integer = [](const std::string& text) { return StrToInt(text); };
   TBatchOptions o;
   TStudySettings& s = o.Study;
-  if (!sweeping) s.Lambda = ReadNumber(parser, lambda, decimal);
+  if (!sweeping && !day) s.Lambda = ReadNumber(parser, lambda, decimal);
   s.MeanServiceMinutes = ReadNumber(parser, serviceTime, decimal);
   if (parser.isSet(vehicles)) s.Vehicles = ReadNumber(parser, vehicles, integer);
   s.Replications = ReadNumber(parser, replications, integer);
@@ -380,7 +543,7 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   }
   TStationModel& m = o.Model;
   m.MeanServiceMinutes = s.MeanServiceMinutes;
-  ReadSweepAndSizing(parser, {sweepLambda, sizeServers, maxServers, servers, theory, table}, fs, o);
+  if (!day) ReadSweepAndSizing(parser, {sweepLambda, sizeServers, maxServers, servers, theory, table}, fs, o);
   if (sweeping) s.Lambda = o.SweepLambda->From;
   m.Lambda = s.Lambda;
   if (parser.isSet(servers)) m.Servers = ReadNumber(parser, servers, integer);
@@ -396,6 +559,10 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
   if (parser.isSet(arrivals)) m.Arrivals = law(arrivals);
   if (parser.isSet(patience)) {
     m.MeanPatienceMinutes = ReadNumber(parser, patience, decimal);
+  }
+  if (day) {
+    ReadDay(parser, fs, o);
+    return o;
   }
   ReadOutputOptions(parser, outputOptions, warmupText, parser.isSet(replications), fs, o);
   // A sweep or a sizing runs plain replications at each point or server count.
@@ -438,6 +605,26 @@ TSizingSettings SizingSettings(const TBatchOptions& options) {
   TSizingSettings s;
   s.Study = StationSettings(options);
   s.Target = *options.SizeServers;
+  s.MaxServers = options.MaxServers;
+  return s;
+}
+
+TDayStudySettings DaySettings(const TBatchOptions& options) {
+  TDayStudySettings s;
+  s.Model = *options.Day;
+  s.Replications = options.Study.Replications;
+  s.Confidence = options.Study.Confidence;
+  s.Seed = options.Study.Seed;
+  s.Threads = options.Study.Threads;
+  if (options.Staff && options.Staff->Measure == TDayStaffMeasure::PWaitOver)
+    s.WaitOverMinutes = options.Staff->WaitMinutes;
+  return s;
+}
+
+TDayStaffSettings StaffSettings(const TBatchOptions& options) {
+  TDayStaffSettings s;
+  s.Study = DaySettings(options);
+  s.Target = *options.Staff;
   s.MaxServers = options.MaxServers;
   return s;
 }

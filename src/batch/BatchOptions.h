@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/day/DayStaffing.h"
+#include "core/day/DayStudy.h"
 #include "core/errors/SettingsProblem.h"
 #include "core/station/StationModel.h"
 #include "core/studies/Replications.h"
@@ -36,7 +38,13 @@ struct TBatchOptions {
   std::optional<TLambdaRange> SweepLambda;
   // --size-servers TARGET, --max-servers N: the fewest servers that meet it.
   std::optional<TSizingTarget> SizeServers;
-  std::int32_t MaxServers = 100;
+  std::int32_t MaxServers = 100;  // also --staff's
+
+  // --profile FILE: a day of traffic in place of --lambda and --servers.
+  QString ProfilePath;
+  std::optional<TDayModel> Day;  // replications, confidence, seed and threads in Study
+  // --staff TARGET: the fewest booths of each period as well.
+  std::optional<TDayStaffTarget> Staff;
 };
 
 // A command line that cannot be run as written: exit status 2.
@@ -54,8 +62,10 @@ TBatchOptions ParseOptions(const QStringList& arguments, const TFormatSettings& 
 
 // The settings of the study the options ask for.
 TStationStudySettings StationSettings(const TBatchOptions& options);
-TSweepSettings SweepSettings(const TBatchOptions& options);    // with SweepLambda
-TSizingSettings SizingSettings(const TBatchOptions& options);  // with SizeServers
+TSweepSettings SweepSettings(const TBatchOptions& options);     // with SweepLambda
+TSizingSettings SizingSettings(const TBatchOptions& options);   // with SizeServers
+TDayStudySettings DaySettings(const TBatchOptions& options);    // with Day
+TDayStaffSettings StaffSettings(const TBatchOptions& options);  // with Day and Staff
 
 // What the core finds wrong with the study the options ask for (none for a
 // merge), and its words in the options' names.

@@ -19,7 +19,9 @@
 #include "core/files/SafeFileWriter.h"
 #include "core/files/StringList.h"
 #include "core/random/Random.h"
+#include "core/reports/DaySummary.h"
 #include "core/reports/StudySummary.h"
+#include "core/reports/SummaryText.h"
 #include "core/reports/SweepSummary.h"
 #include "core/reports/TableFile.h"
 #include "core/studies/Replications.h"
@@ -254,8 +256,52 @@ int RunServerSizing(TBatchOptions& options) {
   return 0;
 }
 
+// A day of traffic, and with --staff the fewest booths of each period.
+int RunTrafficDay(TBatchOptions& options) {
+  if (!options.SeedGiven) options.Study.Seed = RandomSource.Randomize();
+  const TDayStudySettings settings = DaySettings(options);
+  TSummaryOutput output(options);
+
+  CatchInterrupts();
+  const auto withBar = [](const auto& run) {
+    TTerminalProgress bar;
+    TStudyProgress progress;
+    if (bar.Shown()) progress = [&bar](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
+    return run(progress);
+  };
+  const TDayStudyResult result =
+      withBar([&](const TStudyProgress& progress) { return RunDayStudy(settings, progress, &Interrupted); });
+  std::optional<TDayStaffSettings> staffSettings;
+  std::optional<TDayStaffResult> staffing;
+  if (!result.Cancelled && options.Staff) {
+    staffSettings = StaffSettings(options);
+    staffing =
+        withBar([&](const TStudyProgress& progress) { return RunDayStaffing(*staffSettings, progress, &Interrupted); });
+  }
+  if (result.Cancelled || (staffing && staffing->Cancelled)) {
+    Report(QStringLiteral("interrupted; nothing written."));
+    return kInterrupted;
+  }
+  // One point a day: only the per-period values are written, not the curve.
+  const TDayModel& model = settings.Model;
+  const TDayTheory theory = DayTheory(model, model.EndMinutes() - model.StartMinutes(), settings.WaitOverMinutes);
+  if (options.Json) {
+    std::optional<TDayStaffing> staff;
+    if (staffing) staff.emplace(TDayStaffing{*staffSettings, *staffing});
+    output.WriteJson(DaySummaryJson(options.ProfilePath, settings, result, theory, staff));
+    return 0;
+  }
+  TStringList lines;
+  AddSummaryLine(lines, "profile", options.ProfilePath.toStdString());
+  AddDaySummary(lines, settings, result, theory, FormatSettings);
+  if (staffing) AddDayStaffingSummary(lines, *staffSettings, *staffing, FormatSettings);
+  output.WriteLines(lines);
+  return 0;
+}
+
 int Run(TBatchOptions& options) {
   if (!options.MergeParts.isEmpty()) return RunMerge(options);
+  if (options.Day) return RunTrafficDay(options);
   if (options.SweepLambda) return RunLambdaSweep(options);
   if (options.SizeServers) return RunServerSizing(options);
   if (options.TheoryOnly) return RunTheory(options);

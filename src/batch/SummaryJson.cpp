@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/reports/DaySummary.h"
 #include "core/studies/StudyReport.h"
 
 namespace {
@@ -241,6 +242,114 @@ QByteArray SizingSummaryJson(const TSizingSettings& settings, const TSizingResul
         result.VehiclesNeeded ? QJsonValue(static_cast<qint64>(*result.VehiclesNeeded)) : QJsonValue(QJsonValue::Null);
   }
   QJsonObject document{{QLatin1String("settings"), settingsObject}, {QLatin1String("sizing"), sizing}};
+  if (result.Cancelled) document[QLatin1String("cancelled")] = true;
+  return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+QJsonValue Clock(double minutes) { return QString::fromStdString(ClockText(minutes)); }
+QString Name(std::string_view name) { return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())); }
+
+// Every measure of a period, or of the day with `period` past the periods.
+QJsonObject DayMeasuresJson(const TByDayMeasure<TMeanInterval>& estimates, const TByDayMeasure<double>* theory,
+                            const TByDayMeasure<TTheoryKind>* kinds, const TDayTheory& dayTheory, std::size_t period) {
+  QJsonObject measures;
+  for (std::size_t i = 0; i < kDayMeasureCount; ++i) {
+    const auto m = static_cast<TDayMeasure>(i);
+    const double value = theory != nullptr ? (*theory)[m] : std::nan("");
+    const TTheoryKind kind = kinds != nullptr ? (*kinds)[m] : TTheoryKind::None;
+    QJsonObject o = MeasureJson(DayMeasureReport(estimates[m], value, kind, m));
+    const TDayStationary s = DayStationary(dayTheory, period, m);
+    o[QLatin1String("stationary")] = Number(s.Value);
+    o[QLatin1String("stationary_kind")] = QLatin1String(TheoryKindName(s.Kind));
+    measures[Name(kDayMeasureNames[i])] = o;
+  }
+  return measures;
+}
+
+QJsonObject StaffingJson(const TDayStaffing& staff) {
+  const TDayStaffResult& result = staff.Result;
+  QJsonArray periods;
+  for (const TDayStaffPeriod& p : result.Periods) {
+    periods.append(QJsonObject{
+        {QLatin1String("start"), Clock(p.StartMinutes)},
+        {QLatin1String("servers_theory"), Servers(p.ServersTheory)},
+        {QLatin1String("servers_simulation"), Servers(p.ServersSimulation)},
+        {QLatin1String("theory_value"), Number(p.TheoryValue)},
+        {QLatin1String("simulation"), QJsonObject{{QLatin1String("mean"), Number(p.SimulationValue.Mean)},
+                                                  {QLatin1String("lower"), Number(p.SimulationValue.Lower)},
+                                                  {QLatin1String("upper"), Number(p.SimulationValue.Upper)}}},
+        {QLatin1String("disagree"), p.Disagree},
+    });
+  }
+  const TFormatSettings point;
+  QJsonObject o{
+      {QLatin1String("target"), QString::fromStdString(DayStaffTargetText(staff.Settings.Target, point))},
+      {QLatin1String("max_servers"), staff.Settings.MaxServers},
+      {QLatin1String("server_hours_theory"), Number(result.ServerHoursTheory)},
+      {QLatin1String("server_hours_simulation"), Number(result.ServerHoursSimulation)},
+      {QLatin1String("periods"), periods},
+  };
+  if (result.Cancelled) o[QLatin1String("cancelled")] = true;
+  return o;
+}
+
+}  // namespace
+
+QByteArray DaySummaryJson(const QString& profile, const TDayStudySettings& settings, const TDayStudyResult& result,
+                          const TDayTheory& theory, const std::optional<TDayStaffing>& staff) {
+  const TDayModel& model = settings.Model;
+  const QJsonObject settingsObject{
+      {QLatin1String("profile"), profile},
+      {QLatin1String("day_start"), Clock(model.StartMinutes())},
+      {QLatin1String("day_end"), Clock(model.EndMinutes())},
+      {QLatin1String("service_time"), Number(model.MeanServiceMinutes)},
+      {QLatin1String("service"), QString::fromStdString(LawText(model.Service))},
+      {QLatin1String("capacity"),
+       model.Capacity ? QJsonValue(static_cast<qint64>(*model.Capacity)) : QJsonValue(QJsonValue::Null)},
+      {QLatin1String("patience"),
+       model.MeanPatienceMinutes ? Number(*model.MeanPatienceMinutes) : QJsonValue(QJsonValue::Null)},
+      {QLatin1String("initial"), static_cast<qint64>(model.InitialVehicles)},
+      {QLatin1String("replications"), static_cast<qint64>(settings.Replications)},
+      {QLatin1String("confidence"), Number(settings.Confidence)},
+      {QLatin1String("seed"), Seed(settings.Seed)},
+  };
+  const std::size_t n = model.Periods.size();
+  QJsonArray periods;
+  for (std::size_t p = 0; p < n && p < result.Periods.size(); ++p) {
+    const TDayPeriod& period = model.Periods[p];
+    periods.append(QJsonObject{
+        {QLatin1String("start"), Clock(period.StartMinutes)},
+        {QLatin1String("end"), Clock(period.EndMinutes)},
+        {QLatin1String("lambda"), Number(period.Lambda)},
+        {QLatin1String("servers"), period.Servers},
+        {QLatin1String("measures"),
+         DayMeasuresJson(result.Periods[p], p < theory.Periods.size() ? &theory.Periods[p] : nullptr,
+                         p < theory.Kinds.size() ? &theory.Kinds[p] : nullptr, theory, p)},
+    });
+  }
+  const TMeanInterval& clear = result.ClearMinutes;
+  QJsonObject day{
+      {QLatin1String("measures"), DayMeasuresJson(result.Day, &theory.Day, &theory.DayKinds, theory, n)},
+      {QLatin1String("clear_minutes"), QJsonObject{{QLatin1String("mean"), Number(clear.Mean)},
+                                                   {QLatin1String("half_width"), Number(clear.HalfWidth)},
+                                                   {QLatin1String("lower"), Number(clear.Lower)},
+                                                   {QLatin1String("upper"), Number(clear.Upper)},
+                                                   {QLatin1String("theory"), Number(theory.ClearMinutes)}}},
+      {QLatin1String("worst_period"), result.WorstPeriod && *result.WorstPeriod < n
+                                          ? Clock(model.Periods[*result.WorstPeriod].StartMinutes)
+                                          : QJsonValue(QJsonValue::Null)},
+  };
+  if (const std::int64_t cut = DayTruncation(model, theory); cut > 0)
+    day[QLatin1String("truncation")] = static_cast<qint64>(cut);
+  QJsonObject document{
+      {QLatin1String("settings"), settingsObject},
+      {QLatin1String("theory_method"), QString::fromStdString(theory.Method)},
+      {QLatin1String("periods"), periods},
+      {QLatin1String("day"), day},
+  };
+  if (staff) document[QLatin1String("staffing")] = StaffingJson(*staff);
   if (result.Cancelled) document[QLatin1String("cancelled")] = true;
   return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

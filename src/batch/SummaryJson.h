@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <optional>
 
+#include "core/day/DayStaffing.h"
+#include "core/day/DayStudy.h"
+#include "core/day/DayTheory.h"
 #include "core/studies/Replications.h"
 #include "core/studies/Sizing.h"
 #include "core/studies/Sweep.h"
@@ -45,3 +50,22 @@ QByteArray SweepSummaryJson(const TSweepSettings& settings, const TSweepResult& 
 // meets_theory, meets_simulation, "measures" as above and, for a
 // P_wait_over target, "P_wait_over" in the same form.
 QByteArray SizingSummaryJson(const TSizingSettings& settings, const TSizingResult& result);
+
+// --profile: "settings" (profile, day_start, day_end, the service, capacity,
+// patience, initial, replications, confidence, seed), "theory_method",
+// "periods": per period start and end ("HH:MM"), lambda, servers and
+// "measures" (kDayMeasureNames as keys, each as the station summary's
+// measure with stationary and stationary_kind: the pointwise stationary
+// approximation), and "day": the whole day's "measures", "clear_minutes"
+// (mean, half_width, lower, upper, theory), "worst_period" (its start, or
+// null) and "truncation" when the exact theory cut an unlimited room. With
+// `staff`, "staffing": target, max_servers, server_hours_theory,
+// server_hours_simulation (null when a period has no answer) and "periods":
+// per period start, servers_theory, servers_simulation (null: none),
+// theory_value, simulation {mean, lower, upper} and disagree.
+struct TDayStaffing {
+  const TDayStaffSettings& Settings;
+  const TDayStaffResult& Result;
+};
+QByteArray DaySummaryJson(const QString& profile, const TDayStudySettings& settings, const TDayStudyResult& result,
+                          const TDayTheory& theory, const std::optional<TDayStaffing>& staff);

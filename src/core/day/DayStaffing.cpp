@@ -289,7 +289,7 @@ TDayStaffResult RunDayStaffing(const TDayStaffSettings& settings, const TStudyPr
     p.SimulationValue = check != nullptr ? (*check)[i][measure] : TMeanInterval{kNaN, kNaN, kNaN, kNaN};
     const bool outside = !std::isnan(p.TheoryValue) && !std::isnan(p.SimulationValue.HalfWidth) &&
                          (p.TheoryValue < p.SimulationValue.Lower || p.TheoryValue > p.SimulationValue.Upper);
-    p.Disagree = withTheory && (outside || p.ServersTheory != p.ServersSimulation);
+    p.Disagree = withTheory && outside;
   }
   const auto sum = [&](const std::vector<std::optional<std::int32_t>>& answers) {
     TSchedule s(periods);

@@ -51,7 +51,7 @@ struct TDayStaffPeriod {
   // and the same simulated (with the simulation's schedule without theory).
   double TheoryValue = 0.0;
   TMeanInterval SimulationValue;
-  bool Disagree = false;  // the theory's value outside the simulated interval, or the answers differ
+  bool Disagree = false;  // the theory's value outside the simulated interval (answers may differ by the simulation's margin)
 };
 
 struct TDayStaffResult {

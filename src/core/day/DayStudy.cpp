@@ -356,11 +356,14 @@ class TDayEngine {
       m[TDayMeasure::PWaitOver] = m_waitOver != kInf ? share(s.Over, s.Known) : kNaN;
       return m;
     };
+    const auto counts = [](const TPeriodSums& s) { return TDayCounts{s.Arrivals, s.Admitted, s.Known}; };
     TPeriodSums day;
     out.Periods.resize(m_periods.size());
+    out.Counts.resize(m_periods.size());
     for (std::size_t i = 0; i < m_periods.size(); ++i) {
       const TPeriodSums& s = m_sums[i];
       out.Periods[i] = measures(s, m_periods[i].Minutes());
+      out.Counts[i] = counts(s);
       day.Arrivals += s.Arrivals;
       day.Admitted += s.Admitted;
       day.TurnedAway += s.TurnedAway;
@@ -376,6 +379,7 @@ class TDayEngine {
     }
     const double span = m_end - m_model.StartMinutes();
     out.Day = measures(day, span);
+    out.DayCounts = counts(day);
     out.ClearMinutes = clear;
     out.LqSlots.resize(m_slots.size());
     for (std::size_t k = 0; k < m_slots.size(); ++k) {
@@ -432,10 +436,30 @@ std::int64_t ExpectedArrivals(const TDayModel& model) {
 
 TMeanInterval Interval(std::vector<double>& values, double confidence) {
   std::erase_if(values, [](double x) { return std::isnan(x); });
-  return StudentInterval(values, confidence);
+  return SkewCorrectedInterval(values, confidence);
 }
 
 }  // namespace
+
+std::optional<std::int64_t> DayMeasureCount(const TDayCounts& counts, TDayMeasure m) {
+  switch (m) {
+    case TDayMeasure::W:
+    case TDayMeasure::Wq:
+    case TDayMeasure::PWaitOver:
+      return counts.Known;
+    case TDayMeasure::PWait:
+      return counts.Admitted;
+    case TDayMeasure::PBlock:
+    case TDayMeasure::PAbandon:
+      return counts.Arrivals;
+    case TDayMeasure::Arrivals:
+    case TDayMeasure::L:
+    case TDayMeasure::Lq:
+    case TDayMeasure::LqMax:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 TDayReplication RunDayTallied(const TDayModel& model, std::uint64_t streamSeed, std::optional<double> waitOverMinutes,
                               TDayTally* tally, const std::function<bool(std::int64_t)>* every) {
@@ -507,18 +531,37 @@ TDayStudyResult RunDayStudy(const TDayStudySettings& settings, const TStudyProgr
   if (!study.Cancelled) shared.ReportEnd();
 
   std::vector<double> values;
+  std::vector<double> weights;
   values.reserve(results.size());
+  weights.reserve(results.size());
   const auto estimate = [&](auto value) {
     values.clear();
     for (const TDayReplication& r : results) values.push_back(value(r));
     return Interval(values, settings.Confidence);
   };
-  study.Periods.resize(model.Periods.size());
-  for (std::size_t m = 0; m < kDayMeasureCount; ++m) {
-    for (std::size_t p = 0; p < model.Periods.size(); ++p) {
-      study.Periods[p][m] = estimate([&](const TDayReplication& r) { return r.Periods[p][m]; });
+  // Per vehicle, pooled over the days; one value a day otherwise.
+  const auto pooled = [&](TDayMeasure m, auto value, auto counts) {
+    if (!DayMeasureCount(TDayCounts{}, m)) return estimate(value);
+    values.clear();
+    weights.clear();
+    for (const TDayReplication& r : results) {
+      values.push_back(value(r));
+      weights.push_back(static_cast<double>(*DayMeasureCount(counts(r), m)));
     }
-    study.Day[m] = estimate([&](const TDayReplication& r) { return r.Day[m]; });
+    if (m == TDayMeasure::PWaitOver && !settings.WaitOverMinutes) return estimate(value);
+    return SkewCorrectedRatioInterval(values, weights, settings.Confidence);
+  };
+  study.Periods.resize(model.Periods.size());
+  for (std::size_t k = 0; k < kDayMeasureCount; ++k) {
+    const auto m = static_cast<TDayMeasure>(k);
+    for (std::size_t p = 0; p < model.Periods.size(); ++p) {
+      study.Periods[p][m] = pooled(
+          m, [&](const TDayReplication& r) { return r.Periods[p][m]; },
+          [&](const TDayReplication& r) { return r.Counts[p]; });
+    }
+    study.Day[m] = pooled(
+        m, [&](const TDayReplication& r) { return r.Day[m]; },
+        [](const TDayReplication& r) { return r.DayCounts; });
   }
   study.ClearMinutes = estimate([](const TDayReplication& r) { return r.ClearMinutes; });
   study.LqSlots.resize(slots);

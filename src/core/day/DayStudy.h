@@ -53,6 +53,19 @@ struct TDayStudySettings {
   std::optional<double> WaitOverMinutes;  // for P_wait_over
 };
 
+// The vehicles a period's (or the day's) per-vehicle measures are taken
+// over: arrivals for P_block and P_abandon, the admitted for P_wait, those
+// whose wait is known (served or gone; not those left when the day stops)
+// for W, Wq and P_wait_over.
+struct TDayCounts {
+  std::int64_t Arrivals = 0;
+  std::int64_t Admitted = 0;
+  std::int64_t Known = 0;
+};
+// The count a measure is a mean over; empty for arrivals, L, Lq and Lq_max,
+// which are one value a day.
+std::optional<std::int64_t> DayMeasureCount(const TDayCounts& counts, TDayMeasure m);
+
 // One day. A measure with nothing to average (W of a period without
 // admitted arrivals) is NaN. "Day" is the whole day: its arrivals, their
 // W, Wq and shares, L and Lq over the periods, the longest queue.
@@ -61,10 +74,18 @@ struct TDayReplication {
   std::uint64_t Seed = 0;        // TRandom::ReplicationSeed(seed, r)
   std::vector<TByDayMeasure<double>> Periods;
   TByDayMeasure<double> Day{};
+  std::vector<TDayCounts> Counts;  // per period
+  TDayCounts DayCounts;
   double ClearMinutes = 0.0;    // from the last period's end to the last departure; 0 when empty then, or not served
   std::vector<double> LqSlots;  // time-average Lq per kDaySlotMinutes slot of the day (the last may be shorter)
 };
 
+// Over the days, W, Wq and the shares are per vehicle: all the days'
+// vehicles pooled (RatioInterval, weighted by DayMeasureCount), which is
+// what a vehicle of the period sees and what the theory gives. A plain mean
+// of each day's own average would weigh a quiet day's few vehicles as much
+// as a busy day's many, and come out lower when queues grow with demand.
+// The one-value-a-day measures are Student's t over the days.
 struct TDayStudyResult {
   std::vector<TDayReplication> Replications;  // in replication order; those completed when cancelled
   std::vector<TByDayMeasure<TMeanInterval>> Periods;

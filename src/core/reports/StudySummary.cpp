@@ -89,9 +89,7 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
   AddMeasureLines(lines, reports, fs);
 }
 
-void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& r, bool share,
-                    const TFormatSettings& fs) {
-  std::string line(name);
+void AppendMeasureCells(std::string& line, const TMeasureReport& r, bool share, const TFormatSettings& fs) {
   for (const double x : {r.Estimate.Mean, r.Estimate.HalfWidth, r.Estimate.Lower, r.Estimate.Upper, r.Theory}) {
     line += '\t';
     line += SummaryValue(x, share, fs);
@@ -100,6 +98,12 @@ void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureRep
   line += TheoryKindName(r.Kind);
   line += '\t';
   line += r.Inside ? (*r.Inside ? "yes" : "no") : "-";
+}
+
+void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& r, bool share,
+                    const TFormatSettings& fs) {
+  std::string line(name);
+  AppendMeasureCells(line, r, share, fs);
   lines.Add(line);
 }
 

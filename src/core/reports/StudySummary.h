@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/files/StringList.h"
@@ -57,6 +58,8 @@ void AddStationSummary(TStringList& lines, const TStationStudySettings& settings
 void AddMeasureLines(TStringList& lines, const TByStationMeasure<TMeasureReport>& reports, const TFormatSettings& fs);
 void AddMeasureLine(TStringList& lines, std::string_view name, const TMeasureReport& report, bool share,
                     const TFormatSettings& fs);
+// A measure line's cells after its name, each after a tab.
+void AppendMeasureCells(std::string& line, const TMeasureReport& report, bool share, const TFormatSettings& fs);
 
 // What the output analysis adds to the station engine's summaries, after
 // what they hold without it, so that a study without it keeps its bytes.

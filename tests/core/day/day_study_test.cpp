@@ -151,7 +151,9 @@ TEST(DaySimulation, EveryDayBalances) {
       EXPECT_EQ(static_cast<double>(t.Arrivals), day.Day[M::Arrivals]);
       EXPECT_NEAR(day.Day[M::PBlock] * static_cast<double>(t.Arrivals), static_cast<double>(t.TurnedAway), 1e-9);
       EXPECT_NEAR(day.Day[M::PAbandon] * static_cast<double>(t.Arrivals), static_cast<double>(t.Abandoned), 1e-9);
-      if (serve) EXPECT_EQ(t.Unfinished, 0);
+      if (serve) {
+        EXPECT_EQ(t.Unfinished, 0);
+      }
       if (!serve || t.Unfinished > 0) continue;
       const auto admitted = static_cast<double>(t.Arrivals - t.TurnedAway);
       EXPECT_NEAR(day.Day[M::L] * span, day.Day[M::W] * admitted, 1e-9 * span * day.Day[M::L]);
