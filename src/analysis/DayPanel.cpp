@@ -26,6 +26,8 @@
 #include "analysis/PanelParts.h"
 #include "analysis/RunCharts.h"
 #include "core/errors/Exceptions.h"
+#include "core/files/StringList.h"
+#include "core/reports/DaySummary.h"
 #include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
@@ -483,7 +485,13 @@ void TDayPanel::SaveChart(bool svg) {
   SaveChartAs(m_saveDialog, static_cast<QChartView*>(Charts->widget(shown)), kNames[shown], svg);
 }
 
+// The lines codalba-batch writes with --profile for the same day, but for
+// the profile's file name: the periods may never have been in a file.
 void TDayPanel::SaveResults() {
   if (!m_outcome || !AskSaveName(m_saveDialog, QStringLiteral("giornata.tsv"), kTsvFilter)) return;
-  SaveBytes(m_saveDialog->FileName, DayResultsTsv(*m_outcome).toUtf8());
+  const TDayOutcome& o = *m_outcome;
+  TStringList lines;
+  AddDaySummary(lines, o.Settings, o.Study, o.Theory, FormatSettings);
+  if (o.Staff) AddDayStaffingSummary(lines, {o.Settings, *o.Target, kMostStaffServers}, *o.Staff, FormatSettings);
+  lines.SaveToFile(QFile::encodeName(m_saveDialog->FileName).toStdString());
 }

@@ -9,7 +9,6 @@
 #include "analysis/AnalysisText.h"
 #include "analysis/ProblemText.h"
 #include "core/errors/Exceptions.h"
-#include "core/reports/SummaryText.h"
 #include "core/station/ModelRules.h"
 #include "core/text/NumberText.h"
 
@@ -156,10 +155,6 @@ QString MethodText(const std::string& method) {
     }
   }
   return known ? text : TheoryMethodText(method);
-}
-
-QString TsvNumber(double v, M m = M::W) {
-  return QString::fromStdString(SummaryValue(v, IsDayShare(m), FormatSettings));
 }
 
 }  // namespace
@@ -434,31 +429,4 @@ QString DayProfileRefusal(const QString& where, const TDayProfileError& error, s
   }
   return line + QStringLiteral(", ") + FieldTitle(error.Field) + QStringLiteral(": ") +
          Reason(error.Field, lines, static_cast<std::size_t>(error.Line - 1));
-}
-
-QString DayResultsTsv(const TDayOutcome& o) {
-  static const char* const kHeadings[] = {"start",      "end",     "lambda",       "servers",  "arrivals",
-                                          "arrivals_h", "W",       "W_h",          "Wq",       "Wq_h",
-                                          "Lq",         "Lq_h",    "Lq_max",       "P_wait",   "P_block",
-                                          "P_abandon",  "W_exact", "W_stationary", "Lq_exact", "Lq_stationary"};
-  QStringList lines;
-  QStringList heading;
-  for (const char* h : kHeadings) heading << QString::fromLatin1(h);
-  lines << heading.join(u'\t');
-  const std::vector<TDayPeriod>& periods = o.Settings.Model.Periods;
-  for (std::size_t i = 0; i < periods.size() && i < o.Study.Periods.size(); ++i) {
-    const TDayPeriod& p = periods[i];
-    const auto& s = o.Study.Periods[i];
-    const auto theory = [&](const std::vector<TByDayMeasure<double>>& values,
-                            const std::vector<TByDayMeasure<TTheoryKind>>& kinds,
-                            M m) { return TsvNumber(PeriodValue(values, kinds, i, m)); };
-    QStringList row = {Clock(p.StartMinutes), Clock(p.EndMinutes), TsvNumber(p.Lambda), QString::number(p.Servers)};
-    for (const M m : {M::Arrivals, M::W, M::Wq, M::Lq}) row << TsvNumber(s[m].Mean, m) << TsvNumber(s[m].HalfWidth, m);
-    for (const M m : {M::LqMax, M::PWait, M::PBlock, M::PAbandon}) row << TsvNumber(s[m].Mean, m);
-    row << theory(o.Theory.Periods, o.Theory.Kinds, M::W) << theory(o.Theory.Stationary, o.Theory.StationaryKinds, M::W)
-        << theory(o.Theory.Periods, o.Theory.Kinds, M::Lq)
-        << theory(o.Theory.Stationary, o.Theory.StationaryKinds, M::Lq);
-    lines << row.join(u'\t');
-  }
-  return lines.join(u'\n') + u'\n';
 }

@@ -61,7 +61,3 @@ QString DayTargetText(const TDayStaffTarget& target);
 // whose line the error names; the line said is the error's less
 // `headerLines` (0 for a file's lines, 1 for the table's rows).
 QString DayProfileRefusal(const QString& where, const TDayProfileError& error, std::string_view text, int headerLines);
-
-// The periods' table as tab-separated text, one line a period after a
-// heading; values as the saved summaries write them, "-" where there is none.
-QString DayResultsTsv(const TDayOutcome& outcome);

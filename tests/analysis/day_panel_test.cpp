@@ -178,4 +178,48 @@ TEST_F(DayTab, CancelStopsALongStudy) {
   EXPECT_TRUE(watcher.boxes.empty());
 }
 
+// A small day with a staffing target saves what codalba-batch writes for
+// the same profile, service, days, seed and target (but for the line that
+// names the profile's file): the tab runs the same study and theory.
+TEST_F(DayTab, SavesWhatCodalbaBatchWrites) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TDayPanel* panel = OpenDay();
+  ASSERT_NE(panel, nullptr);
+  form->AnalysisWindow()->Model->ServiceTime_TXT->setText("1,5");
+  panel->SetPeriods({{7 * 60.0, 8 * 60.0, 50.0, 2}, {8 * 60.0, 9 * 60.0, 110.0, 3}, {9 * 60.0, 10 * 60.0, 20.0, 1}});
+  panel->DayEnd_TXT->clear();
+  panel->Days_TXT->setText("8");
+  panel->Seed_TXT->setText("7");
+  panel->Confidence_TXT->setText("90");
+  panel->Target_TXT->setText("Wq<=2");
+  const QString profile = dir.filePath("profilo.tsv");
+  panel->SaveProfile(profile);
+  EXPECT_TRUE(ClickStart(panel).empty());
+  ASSERT_TRUE(panel->Result().has_value());
+  ASSERT_TRUE(panel->Result()->Staff.has_value());
+  EXPECT_EQ(panel->Tables->currentIndex(), 1);
+  EXPECT_FALSE(panel->Staff_LAB->text().isEmpty());
+  const QString saved = dir.filePath("giornata.tsv");
+  {
+    DialogWatcher watcher([&](QWidget* modal) { AnswerSaveDialog(modal, saved); });
+    QTest::mouseClick(panel->Save_BTN, Qt::LeftButton);
+    EXPECT_EQ(watcher.otherDialogs, 1);
+    EXPECT_TRUE(watcher.boxes.empty());
+  }
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray fromWindow = file.readAll().replace(',', '.');
+  QByteArray fromBatch = BatchSummary({"--profile", profile, "--service-time", "1.5", "--replications", "8", "--seed",
+                                       "7", "--confidence", "0.9", "--staff", "Wq<=2"},
+                                      dir.filePath("batch.tsv"));
+  // Both files start with UTF-8's byte order mark.
+  const QByteArray mark("\xEF\xBB\xBF");
+  ASSERT_TRUE(fromBatch.startsWith(mark + "profile\t"));
+  fromBatch.remove(mark.size(), fromBatch.indexOf('\n') + 1 - mark.size());
+  // The method's words have a comma of their own.
+  EXPECT_EQ(fromWindow, fromBatch.replace(',', '.'));
+  EXPECT_TRUE(fromBatch.contains("\r\ntarget\tWq<=2\r\n")) << fromBatch.toStdString();
+}
+
 }  // namespace

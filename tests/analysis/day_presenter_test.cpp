@@ -282,15 +282,4 @@ INSTANTIATE_TEST_SUITE_P(
                     "Profilo «a.tsv»: non ci sono periodi (serve una riga di intestazione e poi un periodo a riga)"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-TEST_F(DayPresenter, ResultsFileHasAHeadingAndALineAPeriod) {
-  const QStringList lines = DayResultsTsv(SmallDay()).split(u'\n');
-  ASSERT_EQ(lines.size(), 4);  // the heading, two periods, the final line end
-  EXPECT_EQ(lines[0].split(u'\t').size(), 20);
-  EXPECT_EQ(
-      lines[1],
-      "07:00\t09:00\t60,000\t2\t120,400\t3,100\t3,500\t,250\t1,500\t,200\t,800\t,100\t4,250\t,3000\t,0000\t,0000\t3,450"
-      "\t3,000\t,780\t,500");
-  EXPECT_TRUE(lines[2].endsWith("\t3,450\t-\t,780\t-")) << lines[2].toStdString();
-}
-
 }  // namespace
