@@ -157,9 +157,9 @@ void DrawDayDemandChart(QChart* chart, const TDayModel& model, const TDayStaffRe
       };
     };
     AddSteps(booths, model.Periods, asked(&TDayStaffPeriod::ServersTheory), Pen(kExact, Qt::DotLine, 2.5),
-             QStringLiteral("serventi che bastano (teoria)"));
+             QStringLiteral("bastano (teoria)"));
     AddSteps(booths, model.Periods, asked(&TDayStaffPeriod::ServersSimulation), Pen(kStationary, Qt::DotLine, 2.5),
-             QStringLiteral("serventi che bastano (simulazione)"));
+             QStringLiteral("bastano (simulazione)"));
   }
   QCategoryAxis* x = ClockAxis(chart, model.StartMinutes(), model.EndMinutes());
   QValueAxis* left = ValueAxis(chart, Qt::AlignLeft, QStringLiteral("λ [veicoli/h]"), demand.High);

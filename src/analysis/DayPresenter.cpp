@@ -47,8 +47,12 @@ QString Servers(std::int32_t c) {
   return c == 1 ? QStringLiteral("1 servente") : QString::number(c) + QStringLiteral(" serventi");
 }
 
+// The most stretches a sentence lists; longer schedules are in the table.
+constexpr qsizetype kMostStretches = 4;
+
 // Consecutive periods with the same booths, as "3 serventi dalle 07:00
-// alle 09:00, 5 dalle 09:00 alle 12:00 e 2 dalle 12:00 alle 20:00".
+// alle 09:00, 5 dalle 09:00 alle 12:00 e 2 dalle 12:00 alle 20:00"; empty
+// past kMostStretches.
 template <typename Get>
 QString Schedule(const TDayOutcome& o, Get get) {
   const std::vector<TDayPeriod>& periods = o.Settings.Model.Periods;
@@ -62,6 +66,7 @@ QString Schedule(const TDayOutcome& o, Get get) {
     parts << count + u' ' + From(periods[i].StartMinutes) + u' ' + To(periods[j - 1].EndMinutes);
     i = j;
   }
+  if (parts.size() > kMostStretches) return {};
   if (parts.size() < 2) return parts.join(QString());
   const QString last = parts.takeLast();
   return parts.join(QStringLiteral(", ")) + QStringLiteral(" e ") + last;
@@ -374,9 +379,13 @@ QString DayStaffAnswer(const TDayOutcome& o) {
   QString text;
   const std::optional<std::size_t> theoryGap = Unanswered(r, theory);
   if (!theoryGap) {
-    text = QStringLiteral("Secondo la teoria esatta bastano ") + Schedule(o, theory) + QStringLiteral(" perché sia ") +
-           target + QStringLiteral(" in ogni periodo: ") + Hours(r.ServerHoursTheory) +
-           QStringLiteral(" ore-servente. ");
+    const QString schedule = Schedule(o, theory);
+    text = schedule.isEmpty() ? QStringLiteral("Secondo la teoria esatta bastano ") + Hours(r.ServerHoursTheory) +
+                                    QStringLiteral(" ore-servente perché sia ") + target +
+                                    QStringLiteral(" in ogni periodo (i serventi di ogni periodo sono nella tabella). ")
+                              : QStringLiteral("Secondo la teoria esatta bastano ") + schedule +
+                                    QStringLiteral(" perché sia ") + target + QStringLiteral(" in ogni periodo: ") +
+                                    Hours(r.ServerHoursTheory) + QStringLiteral(" ore-servente. ");
   } else if (o.Theory.Kind == TTheoryKind::None) {
     text = QStringLiteral("La teoria esatta non c'è per questo modello (vuole il servizio esponenziale). ");
   } else {
@@ -397,8 +406,9 @@ QString DayStaffAnswer(const TDayOutcome& o) {
           "La simulazione conferma: con l'estremo superiore dell'intervallo entro il limite trova "
           "gli stessi serventi.");
     } else {
+      const QString schedule = Schedule(o, simulation);
       text += QStringLiteral("Secondo la simulazione (estremo superiore dell'intervallo entro il limite) servono ") +
-              Schedule(o, simulation) + QStringLiteral(": ") + Hours(r.ServerHoursSimulation) +
+              (schedule.isEmpty() ? QString() : schedule + QStringLiteral(": ")) + Hours(r.ServerHoursSimulation) +
               QStringLiteral(" ore-servente.");
     }
   }

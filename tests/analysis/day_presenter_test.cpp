@@ -181,6 +181,31 @@ TEST_F(DayPresenter, WithoutExactTheoryOnlyTheSimulationAnswers) {
   EXPECT_TRUE(DayStaffAnswer(o).isEmpty());
 }
 
+// Five stretches of booths: the sentence gives the booth-hours and leaves
+// the schedule to the table.
+TEST_F(DayPresenter, ALongScheduleIsLeftToTheTable) {
+  TDayOutcome o = SmallDay();
+  o.Settings.Model.Periods.clear();
+  o.Target = TDayStaffTarget{TDayStaffMeasure::Wq, 2.0, 0.0};
+  TDayStaffResult r;
+  for (int h = 0; h < 5; ++h) {
+    o.Settings.Model.Periods.push_back({(7 + h) * 60.0, (8 + h) * 60.0, 30.0, 1});
+    r.Periods.push_back({(7 + h) * 60.0, 1 + h % 2, 1 + h % 2, 1.0, Interval(1.0, 0.1), false});
+  }
+  r.ServerHoursTheory = r.ServerHoursSimulation = 7.0;
+  o.Staff = r;
+  EXPECT_EQ(DayStaffAnswer(o),
+            "Secondo la teoria esatta bastano 7 ore-servente perché sia Wq ≤ 2 min in ogni periodo (i serventi di "
+            "ogni periodo sono nella tabella). La simulazione conferma: con l'estremo superiore dell'intervallo "
+            "entro il limite trova gli stessi serventi.");
+  o.Staff->Periods[4].ServersSimulation = 3;
+  o.Staff->ServerHoursSimulation = 9.0;
+  EXPECT_TRUE(
+      DayStaffAnswer(o).endsWith("Secondo la simulazione (estremo superiore dell'intervallo entro il "
+                                 "limite) servono 9 ore-servente."))
+      << DayStaffAnswer(o).toStdString();
+}
+
 TEST_F(DayPresenter, StaffRowsAndTargets) {
   const TDayOutcome o = Staffed({3, 1}, {3, 2}, true);
   QStringList first;
