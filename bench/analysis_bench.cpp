@@ -6,7 +6,7 @@
 //
 // Goals: under 300 ms for the charts of 1 000 000 vehicles; under 1 s for a
 // curve of 20 points × 20 replications × 10 000 vehicles of M/M/1 on 2 cores;
-// under 50 ms without handling events during a study or a curve.
+// under 50 ms without handling events during a study, a curve or a day.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,12 +18,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "MenuGE.h"
 #include "analysis/AnalysisWindow.h"
 #include "analysis/CurvePanel.h"
+#include "analysis/DayPanel.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
@@ -228,6 +231,36 @@ void BM_LongestPauseDuringSweep(benchmark::State& state) {
   MeasureLongestPause(state, panel);
 }
 BENCHMARK(BM_LongestPauseDuringSweep)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A day of 24 hourly periods whose λ rises to two peaks, 100 days and the
+// staffing for Wq <= 3 min on the "Giornata" tab: its three charts and two
+// tables come in one piece at the end.
+void BM_LongestPauseDuringDay(benchmark::State& state) {
+  Windows w;
+  w.main->Analisi_BTN->click();
+  TAnalysisWindow* window = w.main->AnalysisWindow();
+  window->Model->ServiceTime_TXT->setText(QStringLiteral("2"));
+  window->Tabs->setCurrentWidget(window->Day);
+  TDayPanel* panel = window->Day;
+  std::vector<TDayPeriod> periods;
+  for (int h = 0; h < 24; ++h) {
+    const double peak = std::max(0.0, 1.0 - std::abs(h - 8.0) / 3.0) + std::max(0.0, 1.0 - std::abs(h - 18.0) / 3.0);
+    const double lambda = 10.0 + 80.0 * peak;
+    periods.push_back({h * 60.0, (h + 1) * 60.0, lambda, static_cast<std::int32_t>(std::ceil(lambda / 25.0))});
+  }
+  panel->SetPeriods(periods);
+  panel->DayEnd_TXT->setText(QStringLiteral("24:00"));
+  panel->Days_TXT->setText(QString::number(state.range(0)));
+  panel->Seed_TXT->setText(QStringLiteral("1"));
+  panel->Target_TXT->setText(QStringLiteral("Wq<=3"));
+  // The tab's first paint is not the study's.
+  QApplication::processEvents();
+  MeasureLongestPause(state, panel);
+  if (!panel->Result().has_value() || panel->Result()->Study.Periods.size() != 24) {
+    state.SkipWithError("not the day asked for");
+  }
+}
+BENCHMARK(BM_LongestPauseDuringDay)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "analysis/CurvePanel.h"
+#include "analysis/DayPanel.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
@@ -24,7 +25,7 @@ const QStringList& TAnalysisWindow::HelpSections() {
   // The anchors of the README's paragraphs, in the tabs' order.
   static const QStringList kSections = {QStringLiteral("analisi-ultima-simulazione"),
                                         QStringLiteral("analisi-repliche"), QStringLiteral("analisi-curva"),
-                                        QStringLiteral("analisi-dimensionamento")};
+                                        QStringLiteral("analisi-dimensionamento"), QStringLiteral("analisi-giornata")};
   return kSections;
 }
 
@@ -48,6 +49,8 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
   Tabs->addTab(Curve, QStringLiteral("Curva"));
   Sizing = new TSizingPanel(Tabs, Model);
   Tabs->addTab(Sizing, QStringLiteral("Dimensionamento"));
+  Day = new TDayPanel(Tabs, Model);
+  Tabs->addTab(Day, QStringLiteral("Giornata"));
   Tabs->setAccessibleName(QStringLiteral("Sezioni dell'analisi"));
   // Everything fits a 1024×768 screen less a taskbar: no scrolling. A
   // scroll area around it was tried; it sizes a content with wrapped labels
@@ -65,6 +68,7 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
     if (!studies) Model->hide();
     Model->ShowFor(Tabs->currentWidget() == Curve    ? TModelGroup::ForCurve
                    : Tabs->currentWidget() == Sizing ? TModelGroup::ForSizing
+                   : Tabs->currentWidget() == Day    ? TModelGroup::ForDay
                                                      : TModelGroup::ForReplications);
     for (int i = 0; i < Tabs->count(); ++i) {
       const auto policy = i == Tabs->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
@@ -107,6 +111,7 @@ void TAnalysisWindow::closeEvent(QCloseEvent* event) {
   Replications->Runner().Cancel();
   Curve->Runner().Cancel();
   Sizing->Runner().Cancel();
+  Day->Runner().Cancel();
   QWidget::closeEvent(event);
 }
 

@@ -8,12 +8,14 @@
 
 class QTabWidget;
 class TCurvePanel;
+class TDayPanel;
 class TSizingPanel;
 class TModelGroup;
 class TReplicationsPanel;
 class TRunPanel;
 
-// "Analisi": the last completed run against theory, and replication studies.
+// "Analisi": the last completed run against theory, replication studies,
+// and a day of changing traffic.
 // One per main window, not modal, a top-level window of its own; it follows
 // the runs of `session` while shown and changes nothing of the main window.
 // `readInputs` gives the main window's three input fields as typed. F1 opens
@@ -34,6 +36,7 @@ class TAnalysisWindow : public QWidget {
   TReplicationsPanel* Replications;
   TCurvePanel* Curve;
   TSizingPanel* Sizing;
+  TDayPanel* Day;
 
  protected:
   void showEvent(QShowEvent* event) override;

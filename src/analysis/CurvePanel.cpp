@@ -280,29 +280,14 @@ void TCurvePanel::KeepOrDrop() {
   Draw();
 }
 
-void TCurvePanel::SaveChart(bool svg) {
-  const QString suffix = svg ? QStringLiteral("svg") : QStringLiteral("png");
-  m_saveDialog->Filter = svg ? QStringLiteral("Disegno SVG|*.svg") : QStringLiteral("Immagine PNG|*.png");
-  m_saveDialog->DefaultExt = QStringLiteral("*.") + suffix;
-  const QString folder =
-      m_saveDialog->FileName.isEmpty() ? QDir::currentPath() : QFileInfo(m_saveDialog->FileName).absolutePath();
-  m_saveDialog->FileName = QDir(folder).filePath(QStringLiteral("curva.") + suffix);
-  if (!m_saveDialog->Execute()) return;
-  const QByteArray bytes = svg ? SvgOf(Chart, Chart->chart()->title()) : PngOf(Chart);
-  TSafeFileWriter file(QFile::encodeName(m_saveDialog->FileName).toStdString());
-  file.Write({bytes.constData(), static_cast<std::size_t>(bytes.size())});
-  file.Commit();
-}
+void TCurvePanel::SaveChart(bool svg) { SaveChartAs(m_saveDialog, Chart, QStringLiteral("curva"), svg); }
 
 // The lines codalba-batch writes with --sweep-lambda for the same sweep.
 void TCurvePanel::SaveTable() {
   if (!m_result.has_value()) return;
-  m_saveDialog->Filter = QStringLiteral("Testo separato da tabulazioni|*.tsv");
-  m_saveDialog->DefaultExt = QStringLiteral("*.tsv");
-  const QString folder =
-      m_saveDialog->FileName.isEmpty() ? QDir::currentPath() : QFileInfo(m_saveDialog->FileName).absolutePath();
-  m_saveDialog->FileName = QDir(folder).filePath(QStringLiteral("curva.tsv"));
-  if (!m_saveDialog->Execute()) return;
+  if (!AskSaveName(m_saveDialog, QStringLiteral("curva.tsv"), QStringLiteral("Testo separato da tabulazioni|*.tsv"))) {
+    return;
+  }
   TStringList lines;
   AddSweepSummary(lines, m_curve.Settings, *m_result, FormatSettings);
   lines.SaveToFile(QFile::encodeName(m_saveDialog->FileName).toStdString());

@@ -61,6 +61,11 @@ TLaw ReadLaw(const QComboBox* box, const TEdit* shape) {
   return law;
 }
 
+bool TakesShape(const QComboBox* box) {
+  const auto kind = static_cast<TLawKind>(box->currentIndex());
+  return kind != TLawKind::Exponential && kind != TLawKind::Deterministic;
+}
+
 }  // namespace
 
 TModelGroup::TModelGroup(QWidget* parent, std::function<TRunInputTexts()> readInputs)
@@ -99,11 +104,11 @@ TModelGroup::TModelGroup(QWidget* parent, std::function<TRunInputTexts()> readIn
   SetTips();
 
   // A parameter field only for the laws that take one.
-  const auto follow = [](QComboBox* box, TEdit* shape) {
-    const auto update = [box, shape] {
+  const auto follow = [this](QComboBox* box, TEdit* shape) {
+    const auto update = [this, box, shape] {
       const auto kind = static_cast<TLawKind>(box->currentIndex());
-      const bool takes = kind != TLawKind::Exponential && kind != TLawKind::Deterministic;
-      shape->setEnabled(takes);
+      const bool takes = TakesShape(box);
+      shape->setEnabled(takes && (box != ArrivalLaw_CMB || m_study != ForDay));
       if (takes && shape->Text().trimmed().isEmpty()) {
         // 0.5 with the separator the field is read with.
         shape->SetText(kind == TLawKind::Erlang
@@ -128,14 +133,14 @@ void TModelGroup::SetTips() {
   const std::pair<QWidget*, const char*> tips[] = {
       {Lambda_TXT,
        "Il numero medio di veicoli che arrivano in un'ora [veicoli l'ora]: un numero positivo. «Curva» non lo "
-       "usa: va da «λ da» a «λ a»."},
+       "usa: va da «λ da» a «λ a»; «Giornata» usa il λ di ogni periodo."},
       {ServiceTime_TXT, "Il tempo medio di servizio di un veicolo a uno sportello [min]: un numero positivo."},
       {Vehicles_TXT,
        "Quanti veicoli arrivano in ogni replica di «Repliche»: un intero da 1 in su. «Curva» e "
        "«Dimensionamento» hanno il loro campo."},
       {Servers_TXT,
        "Gli sportelli che servono in parallelo da una sola coda: un intero da 1 in su. «Dimensionamento» non lo "
-       "usa: cerca da sé quanti ne servono."},
+       "usa: cerca da sé quanti ne servono; «Giornata» usa quelli di ogni periodo."},
       {Capacity_TXT,
        "Quanti veicoli stanno al più nel sistema, in coda e al servizio; chi arriva a sistema pieno se ne va "
        "(P_block). Un intero non minore dei serventi; vuoto: illimitata."},
@@ -147,7 +152,9 @@ void TModelGroup::SetTips() {
        "(deviazione standard / media), positivo; per uniforme il coefficiente di variazione, positivo e al più "
        "1/√3 (0,577). Esponenziale e deterministica non ne hanno."},
       {ArrivalLaw_CMB,
-       "La legge dei tempi tra un arrivo e il successivo, di media 60/λ minuti: le stesse leggi del servizio."},
+       "La legge dei tempi tra un arrivo e il successivo, di media 60/λ minuti: le stesse leggi del servizio. "
+       "«Giornata» non la usa: i suoi "
+       "arrivi sono di Poisson."},
       {ArrivalShape_TXT,
        "Per Erlang le fasi K, un intero da 1 in su; per gamma e lognormale il coefficiente di variazione, "
        "positivo; per uniforme positivo e al più 1/√3 (0,577). Esponenziale e deterministica non ne hanno."},
@@ -171,10 +178,13 @@ void TModelGroup::ShowFor(TStudy study) {
 
 void TModelGroup::GreyOut() {
   const bool mainWindow = Draws_CMB->currentIndex() == Thousandths;
-  Lambda_TXT->setEnabled(!mainWindow && m_study != ForCurve);
+  const bool day = m_study == ForDay;
+  Lambda_TXT->setEnabled(!mainWindow && m_study != ForCurve && !day);
   ServiceTime_TXT->setEnabled(!mainWindow);
   Vehicles_TXT->setEnabled(!mainWindow && m_study == ForReplications);
-  Servers_TXT->setEnabled(m_study != ForSizing);
+  Servers_TXT->setEnabled(m_study != ForSizing && !day);
+  ArrivalLaw_CMB->setEnabled(!day);
+  ArrivalShape_TXT->setEnabled(!day && TakesShape(ArrivalLaw_CMB));
   Draws_LAB->setVisible(mainWindow);
 }
 
@@ -233,22 +243,30 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
     }
   };
   const TRunInputTexts texts = thousandths ? m_readInputs() : TRunInputTexts{};
-  const bool ownLambda = !thousandths && m_study == ForCurve;
+  const bool day = m_study == ForDay;
+  const bool ownLambda = !thousandths && (m_study == ForCurve || day);
   if (!ownLambda) m.Lambda = read(Lambda_TXT, texts.Lambda, false, TRunSession::ReadLambda);
   m.MeanServiceMinutes = read(ServiceTime_TXT, texts.ServiceTime, false, TRunSession::ReadServiceTime);
   if (thousandths || m_study == ForReplications) {
     a.Vehicles = read(Vehicles_TXT, texts.Vehicles, true, TRunSession::ReadVehicles);
   }
   // The sizing tries its own numbers of servers.
-  if (m_study != ForSizing) m.Servers = ReadWhole(Servers_TXT);
+  if (m_study != ForSizing && !day) m.Servers = ReadWhole(Servers_TXT);
   if (!Capacity_TXT->Text().trimmed().isEmpty()) m.Capacity = ReadWhole(Capacity_TXT);
   m.Service = ReadLaw(ServiceLaw_CMB, ServiceShape_TXT);
-  m.Arrivals = ReadLaw(ArrivalLaw_CMB, ArrivalShape_TXT);
+  // A day's arrivals are Poisson at each period's rate.
+  if (!day) m.Arrivals = ReadLaw(ArrivalLaw_CMB, ArrivalShape_TXT);
   if (!Patience_TXT->Text().trimmed().isEmpty()) m.MeanPatienceMinutes = ReadDecimal(Patience_TXT);
   // The ranges hold for both engines: the window's draws in thousandths
   // lose their times' digits the same way.
   TSettingsProblems problems = StationModelProblems(m);
   if (ownLambda) std::erase_if(problems, [](const TSettingsProblem& p) { return p.Field == TSettingsField::Lambda; });
+  // The day's periods have their servers; the room is checked against them.
+  if (day) {
+    std::erase_if(problems, [](const TSettingsProblem& p) {
+      return p.Field == TSettingsField::Servers || p.Because == TSettingsField::Servers;
+    });
+  }
   RefuseFirstProblem(problems, Labels());
   if (a.Thousandths && !m.IsWindowModel()) {
     throw Exception(

@@ -49,8 +49,9 @@ class TModelGroup : public QGroupBox {
   // The entries of Draws_CMB; the law lists follow TLawKind's order.
   enum TDraws { Continuous = 0, Thousandths = 1 };
   // The study whose fields are on show: the curve has its own λ, the curve
-  // and the sizing their own vehicles, the sizing tries its own servers.
-  enum TStudy { ForReplications, ForCurve, ForSizing };
+  // and the sizing their own vehicles, the sizing tries its own servers; the
+  // day has its own λ, servers and vehicles, and Poisson arrivals.
+  enum TStudy { ForReplications, ForCurve, ForSizing, ForDay };
   void ShowFor(TStudy study);
 
   // Copies λ, service time and vehicles from the main window as typed.

@@ -1,6 +1,11 @@
 #include "analysis/PanelParts.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,9 +14,12 @@
 
 #include <string>
 
+#include "analysis/RunCharts.h"
+#include "core/files/SafeFileWriter.h"
 #include "core/random/Random.h"
 #include "core/text/NumberText.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Dialogs.h"
 
 TEdit* LabelledField(QWidget* parent, QGridLayout* grid, int column, const QString& label, const QString& text,
                      int maxWidth) {
@@ -107,3 +115,23 @@ void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, co
 }
 
 TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget) { return {field, widget->accessibleName()}; }
+
+bool AskSaveName(TSaveDialog* dialog, const QString& name, const QString& filter) {
+  dialog->Filter = filter;
+  dialog->DefaultExt = filter.mid(filter.lastIndexOf(u'|') + 1);
+  const QString folder = dialog->FileName.isEmpty() ? QDir::currentPath() : QFileInfo(dialog->FileName).absolutePath();
+  dialog->FileName = QDir(folder).filePath(name);
+  return dialog->Execute();
+}
+
+void SaveBytes(const QString& path, const QByteArray& bytes) {
+  TSafeFileWriter file(QFile::encodeName(path).toStdString());
+  file.Write({bytes.constData(), static_cast<std::size_t>(bytes.size())});
+  file.Commit();
+}
+
+void SaveChartAs(TSaveDialog* dialog, QChartView* view, const QString& name, bool svg) {
+  const QString filter = svg ? QStringLiteral("Disegno SVG|*.svg") : QStringLiteral("Immagine PNG|*.png");
+  if (!AskSaveName(dialog, name + (svg ? QStringLiteral(".svg") : QStringLiteral(".png")), filter)) return;
+  SaveBytes(dialog->FileName, svg ? SvgOf(view, view->chart()->title()) : PngOf(view));
+}

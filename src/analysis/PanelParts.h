@@ -12,6 +12,8 @@
 #include "core/theory/QueueTheory.h"
 
 class QAbstractItemModel;
+class QByteArray;
+class QChartView;
 class QComboBox;
 class QGridLayout;
 class QProgressBar;
@@ -19,6 +21,7 @@ class QTableView;
 class QWidget;
 class TButton;
 class TEdit;
+class TSaveDialog;
 
 // The pieces every study panel is laid out with.
 
@@ -70,3 +73,13 @@ void ReadStudyFields(TStationStudySettings& study, const TEdit* replications, co
 
 // A field and the label it is shown with, for the messages.
 TFieldLabel FieldLabel(TSettingsField field, const QWidget* widget);
+
+// Offers `name` in the folder last saved to (the current one at first),
+// with `filter` ("Immagine PNG|*.png") and its suffix; true when the user
+// confirmed a name, which the dialog then holds.
+bool AskSaveName(TSaveDialog* dialog, const QString& name, const QString& filter);
+// Writes `bytes` to `path` whole, or leaves what was there.
+void SaveBytes(const QString& path, const QByteArray& bytes);
+// A chart as PNG or SVG under `name` ("curva") and the suffix, where the
+// user says.
+void SaveChartAs(TSaveDialog* dialog, QChartView* view, const QString& name, bool svg);

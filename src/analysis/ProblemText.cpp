@@ -15,13 +15,7 @@ QString Whole(double x) { return QString::number(std::llround(x)); }
 
 // A bound as it is typed: whole below 10^7, else the core's bound with the window's
 // separator and "E" ("1E-6", "0,5774").
-QString Number(double x) {
-  if (x == std::floor(x) && std::fabs(x) < 1e7) return Whole(x);
-  QString text = QString::fromStdString(BoundText(x));
-  text.replace(QLatin1Char('.'), QString::fromUcs4(&FormatSettings.DecimalSeparator, 1));
-  text.replace(QLatin1Char('e'), QLatin1Char('E'));
-  return text;
-}
+QString Number(double x) { return BoundNumberText(x); }
 
 QString Range(const TSettingsProblem& p) {
   return QStringLiteral("da ") + Number(p.Low) + QStringLiteral(" a ") + Number(p.High);
@@ -172,6 +166,14 @@ QString SentenceText(const TSettingsProblem& p) {
 }
 
 }  // namespace
+
+QString BoundNumberText(double x) {
+  if (x == std::floor(x) && std::fabs(x) < 1e7) return Whole(x);
+  QString text = QString::fromStdString(BoundText(x));
+  text.replace(QLatin1Char('.'), QString::fromUcs4(&FormatSettings.DecimalSeparator, 1));
+  text.replace(QLatin1Char('e'), QLatin1Char('E'));
+  return text;
+}
 
 QString FieldName(const QString& label) {
   QString name = label;

@@ -15,6 +15,9 @@ struct TFieldLabel {
 };
 using TFieldLabels = std::vector<TFieldLabel>;
 
+// A bound as the messages write it: "1E-6", "1E9", "100", "0,5774".
+QString BoundNumberText(double x);
+
 // The label without what follows in brackets: "Tempo di servizio".
 QString FieldName(const QString& label);
 

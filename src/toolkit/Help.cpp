@@ -15,6 +15,16 @@ QUrl ReadmeSection(const QString& section) {
   return url;
 }
 
+QString DataFile(const QString& name) {
+  const QDir bin(QCoreApplication::applicationDirPath());
+  for (const QString& folder :
+       {bin.filePath(QStringLiteral(CODALBA_DATA_FROM_BINDIR)), QStringLiteral(CODALBA_SOURCE_DATA)}) {
+    const QFileInfo file(QDir(folder).filePath(name));
+    if (file.exists()) return file.absoluteFilePath();
+  }
+  return {};
+}
+
 void OpenReadmeSection(const QString& section) {
   const QUrl url = ReadmeSection(section);
   if (OpenHelpUrl) {

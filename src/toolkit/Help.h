@@ -11,6 +11,10 @@
 // the fragment; the installed copy when there is one.
 QUrl ReadmeSection(const QString& section);
 
+// A data file shipped with the program (share/codalba, as "casello-feriale.tsv"),
+// or the source's data/ in a build tree; empty when neither has it.
+QString DataFile(const QString& name);
+
 // Opens `url` in the desktop's viewer; false if none took it. Tests replace
 // it to see what would be opened.
 inline std::function<bool(const QUrl&)> OpenHelpUrl;

@@ -20,6 +20,7 @@
 
 #include "analysis/AnalysisWindow.h"
 #include "analysis/CurvePanel.h"
+#include "analysis/DayPanel.h"
 #include "analysis/ModelGroup.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
@@ -114,6 +115,8 @@ TEST_F(AnalysisFirstLook, EveryStudyStartsOnItsDefaults) {
        [&] { return window->Curve->Result().has_value(); }},
       {window->Sizing, window->Sizing->Start_BTN, window->Sizing->Cancel_BTN, [&] { return window->Sizing->Running(); },
        [&] { return window->Sizing->Result().has_value(); }},
+      {window->Day, window->Day->Start_BTN, window->Day->Cancel_BTN, [&] { return window->Day->Running(); },
+       [&] { return window->Day->Result().has_value(); }},
   };
   for (const Study& s : studies) {
     window->Tabs->setCurrentWidget(s.page);
@@ -206,14 +209,30 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TAnalysisWindow* w) -> Ws {
                    return {w->Model->Lambda_TXT, w->Model->ServiceTime_TXT, w->Sizing->Vehicles_TXT};
                  }},
+        GreyCase{"TheDayHasItsOwnLambdaServersAndVehiclesAndPoissonArrivals",
+                 [](TAnalysisWindow* w) {
+                   w->Model->ArrivalLaw_CMB->setCurrentIndex(static_cast<int>(TLawKind::Gamma));
+                   w->Tabs->setCurrentWidget(w->Day);
+                 },
+                 [](TAnalysisWindow* w) -> Ws {
+                   TModelGroup* m = w->Model;
+                   return {m->Lambda_TXT, m->Servers_TXT, m->Vehicles_TXT, m->ArrivalLaw_CMB, m->ArrivalShape_TXT};
+                 },
+                 [](TAnalysisWindow* w) -> Ws {
+                   return {w->Model->ServiceTime_TXT, w->Model->Capacity_TXT, w->Model->Patience_TXT, w->Day->Days_TXT,
+                           w->Day->Target_TXT};
+                 }},
         GreyCase{"BackToTheReplicationsTheModelsFieldsCountAgain",
                  [](TAnalysisWindow* w) {
+                   w->Model->ArrivalLaw_CMB->setCurrentIndex(static_cast<int>(TLawKind::Gamma));
+                   w->Tabs->setCurrentWidget(w->Day);
                    w->Tabs->setCurrentWidget(w->Curve);
                    w->Tabs->setCurrentWidget(w->Replications);
                  },
                  [](TAnalysisWindow*) -> Ws { return {}; },
                  [](TAnalysisWindow* w) -> Ws {
-                   return {w->Model->Lambda_TXT, w->Model->Vehicles_TXT};
+                   TModelGroup* m = w->Model;
+                   return {m->Lambda_TXT, m->Vehicles_TXT, m->Servers_TXT, m->ArrivalLaw_CMB, m->ArrivalShape_TXT};
                  }}),
     [](const ::testing::TestParamInfo<GreyCase>& info) { return info.param.name; });
 
@@ -302,7 +321,7 @@ TEST_F(AnalysisFirstLook, EveryFieldHasATip) {
     EXPECT_GE(w->toolTip().size(), 20) << w->accessibleName().toStdString();
     ++fields;
   }
-  EXPECT_GE(fields, 34) << "the model's and the three studies' fields";
+  EXPECT_GE(fields, 40) << "the model's and the four studies' fields";
 }
 
 // F1 opens the README at the paragraph of the tab on show.
