@@ -247,8 +247,8 @@ QString DayIntroText(bool example) {
       "con la teoria del transitorio (servizio esponenziale) e con quella stazionaria di ogni periodo.");
   if (example) {
     text += QStringLiteral(
-        " I periodi di partenza sono un esempio inventato, un giorno feriale a un casello, pensato per un servizio "
-        "di 1 minuto: con il tempo di servizio del riquadro «Modello» più lungo le punte non si smaltiscono.");
+        " I periodi di partenza sono un esempio inventato, un giorno feriale a un casello, pensato per il servizio "
+        "di 2 minuti della finestra principale: con un servizio più lungo le punte non si smaltiscono.");
   }
   return text;
 }

@@ -282,9 +282,9 @@ int RunTrafficDay(TBatchOptions& options) {
     Report(QStringLiteral("interrupted; nothing written."));
     return kInterrupted;
   }
-  // One point a day: only the per-period values are written, not the curve.
+  // The curve, in JSON only, at the simulated slots' step.
   const TDayModel& model = settings.Model;
-  const TDayTheory theory = DayTheory(model, model.EndMinutes() - model.StartMinutes(), settings.WaitOverMinutes);
+  const TDayTheory theory = DayTheory(model, kDaySlotMinutes, settings.WaitOverMinutes);
   if (options.Json) {
     std::optional<TDayStaffing> staff;
     if (staffing) staff.emplace(TDayStaffing{*staffSettings, *staffing});

@@ -349,6 +349,27 @@ QByteArray DaySummaryJson(const QString& profile, const TDayStudySettings& setti
       {QLatin1String("periods"), periods},
       {QLatin1String("day"), day},
   };
+  // The exact transient at each point of its curve, and the simulated
+  // queue averaged over each slot of the day.
+  QJsonArray curve;
+  for (const TDayTheoryPoint& point : theory.Curve) {
+    curve.append(QJsonObject{{QLatin1String("time"), Clock(point.Minutes)},
+                             {QLatin1String("L"), Number(point.L)},
+                             {QLatin1String("Lq"), Number(point.Lq)},
+                             {QLatin1String("P_block"), Number(point.PBlock)},
+                             {QLatin1String("P_all_busy"), Number(point.PAllBusy)}});
+  }
+  if (theory.Kind != TTheoryKind::None) document[QLatin1String("theory_curve")] = curve;
+  QJsonArray lqSlots;
+  for (std::size_t k = 0; k < result.LqSlots.size(); ++k) {
+    const TMeanInterval& lq = result.LqSlots[k];
+    lqSlots.append(QJsonObject{{QLatin1String("start"),
+                              Clock(model.StartMinutes() + kDaySlotMinutes * static_cast<double>(k))},
+                             {QLatin1String("mean"), Number(lq.Mean)},
+                             {QLatin1String("lower"), Number(lq.Lower)},
+                             {QLatin1String("upper"), Number(lq.Upper)}});
+  }
+  document[QLatin1String("lq_slots")] = lqSlots;
   if (staff) document[QLatin1String("staffing")] = StaffingJson(*staff);
   if (result.Cancelled) document[QLatin1String("cancelled")] = true;
   return QJsonDocument(document).toJson(QJsonDocument::Indented);

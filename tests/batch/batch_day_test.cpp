@@ -258,6 +258,22 @@ TEST_F(BatchDay, JsonHasEveryPeriodWithItsMeasuresAndTheDay) {
     EXPECT_TRUE(day[QLatin1String("clear_minutes")].toObject().contains(QLatin1String(field))) << field;
   EXPECT_EQ(day[QLatin1String("worst_period")].toString(), worstStart);
   EXPECT_FALSE(document.contains(QLatin1String("staffing")));
+
+  // Three hours: the curve every 5 minutes, ends included, and 36 slots.
+  const QJsonArray curve = document[QLatin1String("theory_curve")].toArray();
+  ASSERT_EQ(curve.size(), 37);
+  EXPECT_EQ(curve[0].toObject()[QLatin1String("time")].toString(), QLatin1String("06:00"));
+  EXPECT_EQ(curve[36].toObject()[QLatin1String("time")].toString(), QLatin1String("09:00"));
+  EXPECT_EQ(curve[0].toObject()[QLatin1String("L")].toDouble(), 0.0);  // the day starts empty
+  for (const QJsonValue& point : curve) {
+    const QJsonObject o = point.toObject();
+    EXPECT_GE(o[QLatin1String("P_all_busy")].toDouble(), 0.0);
+    EXPECT_LE(o[QLatin1String("P_all_busy")].toDouble(), 1.0);
+    EXPECT_LE(o[QLatin1String("Lq")].toDouble(), o[QLatin1String("L")].toDouble());
+  }
+  const QJsonArray lqSlots = document[QLatin1String("lq_slots")].toArray();
+  ASSERT_EQ(lqSlots.size(), 36);
+  EXPECT_EQ(lqSlots[35].toObject()[QLatin1String("start")].toString(), QLatin1String("08:55"));
 }
 
 TEST_F(BatchDay, TsvHasARowPerPeriodAndTheDay) {

@@ -39,11 +39,12 @@ depends_names=" $(tr ',|' '\n\n' <<< "$depends" | sed 's/(.*//; s/:.*//; s/ //g'
 depends_on() { [[ $depends_names == *" $1 "* ]]; }
 
 # Exactly the programs with their manual pages, the menu entry, the icon, the
-# AppStream metadata, Debian's copyright and changelog, and the README that F1
-# opens; root-owned.
+# AppStream metadata, Debian's copyright and changelog, the README that F1
+# opens and the example day the Giornata tab starts with; root-owned.
 expected_files="./usr/bin/codalba
 ./usr/bin/codalba-batch
 ./usr/share/applications/codalba.desktop
+./usr/share/codalba/casello-feriale.tsv
 ./usr/share/doc/codalba/README.md
 ./usr/share/doc/codalba/changelog.gz
 ./usr/share/doc/codalba/copyright
