@@ -363,11 +363,11 @@ QByteArray DaySummaryJson(const QString& profile, const TDayStudySettings& setti
   QJsonArray lqSlots;
   for (std::size_t k = 0; k < result.LqSlots.size(); ++k) {
     const TMeanInterval& lq = result.LqSlots[k];
-    lqSlots.append(QJsonObject{{QLatin1String("start"),
-                              Clock(model.StartMinutes() + kDaySlotMinutes * static_cast<double>(k))},
-                             {QLatin1String("mean"), Number(lq.Mean)},
-                             {QLatin1String("lower"), Number(lq.Lower)},
-                             {QLatin1String("upper"), Number(lq.Upper)}});
+    lqSlots.append(
+        QJsonObject{{QLatin1String("start"), Clock(model.StartMinutes() + kDaySlotMinutes * static_cast<double>(k))},
+                    {QLatin1String("mean"), Number(lq.Mean)},
+                    {QLatin1String("lower"), Number(lq.Lower)},
+                    {QLatin1String("upper"), Number(lq.Upper)}});
   }
   document[QLatin1String("lq_slots")] = lqSlots;
   if (staff) document[QLatin1String("staffing")] = StaffingJson(*staff);

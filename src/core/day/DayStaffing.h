@@ -51,7 +51,9 @@ struct TDayStaffPeriod {
   // and the same simulated (with the simulation's schedule without theory).
   double TheoryValue = 0.0;
   TMeanInterval SimulationValue;
-  bool Disagree = false;  // the theory's value outside the simulated interval (answers may differ by the simulation's margin)
+  // The theory's value outside the simulated interval (the answers may still
+  // differ by the simulation's margin, its upper bound held to the limit).
+  bool Disagree = false;
 };
 
 struct TDayStaffResult {

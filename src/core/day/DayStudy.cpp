@@ -560,8 +560,7 @@ TDayStudyResult RunDayStudy(const TDayStudySettings& settings, const TStudyProgr
           [&](const TDayReplication& r) { return r.Counts[p]; });
     }
     study.Day[m] = pooled(
-        m, [&](const TDayReplication& r) { return r.Day[m]; },
-        [](const TDayReplication& r) { return r.DayCounts; });
+        m, [&](const TDayReplication& r) { return r.Day[m]; }, [](const TDayReplication& r) { return r.DayCounts; });
   }
   study.ClearMinutes = estimate([](const TDayReplication& r) { return r.ClearMinutes; });
   study.LqSlots.resize(slots);

@@ -53,8 +53,7 @@ TMeanInterval RatioInterval(std::span<const double> values, std::span<const doub
       squares = squares + d * d;
     }
     const double meanWeight = bottom / count;
-    e.HalfWidth =
-        StudentQuantile(confidence, count - 1.0) * std::sqrt(squares / (count * (count - 1.0))) / meanWeight;
+    e.HalfWidth = StudentQuantile(confidence, count - 1.0) * std::sqrt(squares / (count * (count - 1.0))) / meanWeight;
   }
   e.Lower = e.Mean - e.HalfWidth;
   e.Upper = e.Mean + e.HalfWidth;
