@@ -929,8 +929,17 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   t.Truncation = chain.MaxN();
 
   // Backward over the day: the tagged vehicle's prospects at each period's end.
-  const std::int64_t size = chain.MaxN();
-  TTagged tagged = TaggedAfterDay(size, after, r);
+  // A prospect at j depends only on those at fewer ahead later on, so each
+  // period needs the prospects below the longest line waiting at the end of
+  // it or of an earlier one; the rest are dropped as the sweep goes back.
+  std::vector<std::size_t> needed(periods, 1);
+  for (std::size_t i = 0; i < periods; ++i) {
+    const auto& w = sums[i].WaitingAtEnd;
+    std::size_t top = w.size();
+    while (top > 0 && w[top - 1] == 0.0) --top;
+    needed[i] = std::max({needed[i], top, i > 0 ? needed[i - 1] : std::size_t{1}});
+  }
+  TTagged tagged = TaggedAfterDay(static_cast<std::int64_t>(needed.back()), after, r);
   // Who is still waiting at the day's end matters only when the day stops there.
   if (model.ServeAfterEnd) tagged.S.clear();
   std::int32_t servers = after;
@@ -959,6 +968,9 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
       SetMeasure(v, k, TDayMeasure::PBlock, s.Block / s.Minutes, TTheoryKind::Exact);
       if (waitOverMinutes) SetMeasure(v, k, TDayMeasure::PWaitOver, s.WaitOver / s.Admitted, kind);
     }
+    if (i == 0) break;
+    for (auto* x : {&tagged.V, &tagged.A, &tagged.S})
+      if (!x->empty()) x->resize(needed[i - 1]);
     TaggedBack(tagged, period.Servers, period.Minutes(), r);
   }
   FillDay(model, t, sums, lambdas);
