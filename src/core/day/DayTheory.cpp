@@ -388,18 +388,20 @@ class TDayChain {
       wait += layerBusy - (m_r.K >= busyFrom ? full : 0.0);
     }
     // Admitted arrivals that find every open booth busy join w behind j.
+    // w only moves down: beyond the longest line fed so far it stays zero.
     double waiting = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) {
+    for (std::int64_t j = 0; j < std::max(m_wHi, m_wqHi); ++j) {
       waiting += m_w[j];
       double v = m_wStay[j] * m_w[j];
       if (j + 1 < n) v += m_wDown[j + 1] * m_w[j + 1];
       m_wq[j] = v;
     }
     const double inv = 1.0 / m_rate;
+    m_wqHi = m_wHi;
     for (std::int64_t e = 0; e < m_layers; ++e) {
-      const std::int64_t to = std::min({m_hi[e], n, m_r.K});
-      for (std::int64_t k = std::max(m_lo[e], e + m_c); k < to; ++k)
-        m_wq[k - e - m_c] += inv * m_p[static_cast<std::size_t>(e * n + k)];
+      const std::int64_t from = std::max(m_lo[e], e + m_c), to = std::min({m_hi[e], n, m_r.K});
+      for (std::int64_t k = from; k < to; ++k) m_wq[k - e - m_c] += inv * m_p[static_cast<std::size_t>(e * n + k)];
+      if (from < to) m_wqHi = std::max(m_wqHi, to - e - m_c);
     }
     sums.L += weightTime * l;
     sums.Lq += weightTime * lq;
@@ -412,6 +414,7 @@ class TDayChain {
     m_lo.swap(m_qLo);
     m_hi.swap(m_qHi);
     m_w.swap(m_wq);
+    std::swap(m_wHi, m_wqHi);
   }
 
   // The range of each layer of p outside which it is zero.
@@ -433,6 +436,10 @@ class TDayChain {
     const std::size_t size = m_p.size();
     m_accP.assign(size, 0.0);
     m_accW.assign(m_w.size(), 0.0);
+    // What the buffer for the next w holds is not known here.
+    m_wHi = static_cast<std::int64_t>(m_w.size());
+    while (m_wHi > 0 && m_w[m_wHi - 1] == 0.0) --m_wHi;
+    m_wqHi = static_cast<std::int64_t>(m_wq.size());
     m_sweep.clear();
     const double inv = 1.0 / m_rate;
     // What arrivals see: integrated before m_seenUntil, kept term by term after.
@@ -460,7 +467,7 @@ class TDayChain {
       if (weight > 0.0) {
         for (std::int64_t e = 0; e < m_layers; ++e)
           for (std::int64_t i = e * m_n + m_lo[e]; i < e * m_n + m_hi[e]; ++i) m_accP[i] += weight * m_p[i];
-        for (std::size_t i = 0; i < m_w.size(); ++i) m_accW[i] += weight * m_w[i];
+        for (std::int64_t i = 0; i < m_wHi; ++i) m_accW[i] += weight * m_w[i];
       }
       if (m_n < m_cap && TopMass() > kTopMass) return false;
       Multiply(inv * m_poisson.Exceeds(k), sums);
@@ -548,6 +555,8 @@ class TDayChain {
   std::vector<double> m_p, m_w, m_q, m_wq, m_accP, m_accW;
   // Per layer, [lo, hi) of the states of p and of q that may hold mass.
   std::vector<std::int64_t> m_lo, m_hi, m_qLo, m_qHi;
+  // The states of w and of the buffer for the next w that may be nonzero.
+  std::int64_t m_wHi = 0, m_wqHi = 0;
   std::vector<double> m_up, m_open, m_stay, m_wDown, m_wStay;
   // L, Lq, P_block, P_all_busy and the mass of each P^k p of the last sweep.
   std::vector<std::array<double, 5>> m_sweep;
