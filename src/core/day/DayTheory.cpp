@@ -19,6 +19,9 @@ constexpr double kPoissonTail = 1e-13;
 // beyond the cut is then far below 1e-10.
 constexpr double kTopMass = 1e-12;
 constexpr std::int64_t kTopStates = 8;
+// A state with less probability than this at the edge of the mass is let go:
+// even one per edge and sweep term loses far less than 1e-10 in a day.
+constexpr double kLiveMass = 1e-18;
 // A layer of vehicles at closing booths with less mass than this is merged.
 constexpr double kLayerMass = 1e-14;
 // Longest Poisson mean of one step: its weights stay well inside double.
@@ -111,14 +114,17 @@ struct TSeenTerms {
 };
 
 // Σ x[k] and Σ k x[k] over [from, to), in four lanes that the compiler can
-// keep in vector registers.
+// keep in vector registers; k counts in doubles, as integers to 2^53 are
+// exact and the conversion from integers has no vector instruction.
 std::pair<double, double> Moments(const double* x, std::int64_t from, std::int64_t to) {
-  double s0[4] = {}, s1[4] = {};
+  double s0[4] = {}, s1[4] = {}, at[4];
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<double>(from + i);
   std::int64_t k = from;
   for (; k + 4 <= to; k += 4)
     for (int i = 0; i < 4; ++i) {
       s0[i] += x[k + i];
-      s1[i] += static_cast<double>(k + i) * x[k + i];
+      s1[i] += at[i] * x[k + i];
+      at[i] += 4.0;
     }
   for (; k < to; ++k) {
     s0[0] += x[k];
@@ -312,6 +318,9 @@ class TDayChain {
     }
     m_closeOne = m_r.Mu * inv;
     m_q.assign(size, 0.0);
+    m_qLo.assign(static_cast<std::size_t>(m_layers), 0);
+    m_qHi.assign(static_cast<std::size_t>(m_layers), 0);
+    FindRanges();
     m_wq.assign(static_cast<std::size_t>(m_n), 0.0);
     m_dirty = false;
   }
@@ -330,22 +339,43 @@ class TDayChain {
       const double close = (e + 1) * m_closeOne;
       // The functionals are sums over ranges of n: no per-state tables.
       const std::int64_t busyFrom = std::min<std::int64_t>(n, e + m_c);
-      // The ends of the layer apart, so that the rest runs without branches.
-      const std::int64_t last = n - 1;
-      if (last == e) {
-        q[e] = stay[e] * p[e];
-      } else {
-        q[e] = stay[e] * p[e] + open[e + 1] * p[e + 1] + (above ? close * above[e + 1] : 0.0);
-        q[last] = stay[last] * p[last] + up[last - 1] * p[last - 1];
-        if (above)
-          for (std::int64_t k = e + 1; k < last; ++k)
-            q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1] + close * above[k + 1];
-        else
-          for (std::int64_t k = e + 1; k < last; ++k)
-            q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1];
+      // Only the states that p and the layer above reach move.
+      const std::int64_t lo = m_lo[e], hi = m_hi[e];
+      std::int64_t from = lo < hi ? lo - 1 : n, to = lo < hi ? hi + 1 : e;
+      if (above && m_lo[e + 1] < m_hi[e + 1]) {
+        from = std::min(from, m_lo[e + 1] - 1);
+        to = std::max(to, m_hi[e + 1] - 1);
       }
-      const auto [freeMass, freeL] = Moments(p, e, busyFrom);
-      const auto [layerBusy, busyL] = Moments(p, busyFrom, n);
+      from = std::max(from, e);
+      to = std::min(to, n);
+      if (from >= to) from = to = e;
+      // The ends of the layer apart, so that the rest runs without branches.
+      const auto edge = [&](std::int64_t k) {
+        double v = stay[k] * p[k];
+        if (k > e) v += up[k - 1] * p[k - 1];
+        if (k + 1 < n) v += open[k + 1] * p[k + 1] + (above ? close * above[k + 1] : 0.0);
+        q[k] = v;
+      };
+      const std::int64_t inFrom = std::max(from, e + 1), inTo = std::min(to, n - 1);
+      if (from < to && from < inFrom) edge(from);
+      if (from < to && to > inTo && to - 1 != from) edge(to - 1);
+      if (above)
+        for (std::int64_t k = inFrom; k < inTo; ++k)
+          q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1] + close * above[k + 1];
+      else
+        for (std::int64_t k = inFrom; k < inTo; ++k)
+          q[k] = stay[k] * p[k] + up[k - 1] * p[k - 1] + open[k + 1] * p[k + 1];
+      // States whose probability is below kLiveMass leave the range, so that
+      // the range follows the mass instead of spreading one state a term.
+      while (from < to && q[from] < kLiveMass) q[from++] = 0.0;
+      while (to > from && q[to - 1] < kLiveMass) q[--to] = 0.0;
+      for (std::int64_t k = m_qLo[e]; k < std::min(m_qHi[e], from); ++k) q[k] = 0.0;
+      for (std::int64_t k = std::max(m_qLo[e], to); k < m_qHi[e]; ++k) q[k] = 0.0;
+      m_qLo[e] = from;
+      m_qHi[e] = to;
+      const std::int64_t split = std::clamp(busyFrom, lo, std::max(lo, hi));
+      const auto [freeMass, freeL] = Moments(p, lo, split);
+      const auto [layerBusy, busyL] = Moments(p, split, std::max(lo, hi));
       const double layerMass = freeMass + layerBusy, layerL = freeL + busyL;
       const double layerLq = busyL - static_cast<double>(busyFrom) * layerBusy;
       const double full = m_r.K < n ? p[m_r.K] : 0.0;
@@ -358,20 +388,21 @@ class TDayChain {
       wait += layerBusy - (m_r.K >= busyFrom ? full : 0.0);
     }
     // Admitted arrivals that find every open booth busy join w behind j.
+    // w only moves down: beyond the longest line fed so far it stays zero.
     double waiting = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) {
+    for (std::int64_t j = 0; j < std::max(m_wHi, m_wqHi); ++j) {
       waiting += m_w[j];
       double v = m_wStay[j] * m_w[j];
       if (j + 1 < n) v += m_wDown[j + 1] * m_w[j + 1];
       m_wq[j] = v;
     }
     const double inv = 1.0 / m_rate;
-    for (std::int64_t e = 0; e < m_layers; ++e)
-      for (std::int64_t j = 0; j < n; ++j) {
-        const std::int64_t k = j + e + m_c;
-        if (k >= n || k >= m_r.K) break;
-        m_wq[j] += inv * m_p[static_cast<std::size_t>(e * n + k)];
-      }
+    m_wqHi = m_wHi;
+    for (std::int64_t e = 0; e < m_layers; ++e) {
+      const std::int64_t from = std::max(m_lo[e], e + m_c), to = std::min({m_hi[e], n, m_r.K});
+      for (std::int64_t k = from; k < to; ++k) m_wq[k - e - m_c] += inv * m_p[static_cast<std::size_t>(e * n + k)];
+      if (from < to) m_wqHi = std::max(m_wqHi, to - e - m_c);
+    }
     sums.L += weightTime * l;
     sums.Lq += weightTime * lq;
     sums.Block += weightTime * block;
@@ -380,7 +411,23 @@ class TDayChain {
     sums.Waiting += weightTime * waiting;
     m_sweep.push_back({l, lq, block, busy, mass});
     m_p.swap(m_q);
+    m_lo.swap(m_qLo);
+    m_hi.swap(m_qHi);
     m_w.swap(m_wq);
+    std::swap(m_wHi, m_wqHi);
+  }
+
+  // The range of each layer of p outside which it is zero.
+  void FindRanges() {
+    m_lo.assign(static_cast<std::size_t>(m_layers), 0);
+    m_hi.assign(static_cast<std::size_t>(m_layers), 0);
+    for (std::int64_t e = 0; e < m_layers; ++e) {
+      std::int64_t lo = e, hi = m_n;
+      while (lo < hi && At(e, lo) == 0.0) ++lo;
+      while (hi > lo && At(e, hi - 1) == 0.0) --hi;
+      m_lo[e] = lo;
+      m_hi[e] = hi;
+    }
   }
 
   // False when the cut is too near the mass; p and w are then spoilt.
@@ -389,6 +436,10 @@ class TDayChain {
     const std::size_t size = m_p.size();
     m_accP.assign(size, 0.0);
     m_accW.assign(m_w.size(), 0.0);
+    // What the buffer for the next w holds is not known here.
+    m_wHi = static_cast<std::int64_t>(m_w.size());
+    while (m_wHi > 0 && m_w[m_wHi - 1] == 0.0) --m_wHi;
+    m_wqHi = static_cast<std::int64_t>(m_wq.size());
     m_sweep.clear();
     const double inv = 1.0 / m_rate;
     // What arrivals see: integrated before m_seenUntil, kept term by term after.
@@ -414,14 +465,16 @@ class TDayChain {
       }
       const double weight = m_poisson.Weight(k);
       if (weight > 0.0) {
-        for (std::size_t i = 0; i < size; ++i) m_accP[i] += weight * m_p[i];
-        for (std::size_t i = 0; i < m_w.size(); ++i) m_accW[i] += weight * m_w[i];
+        for (std::int64_t e = 0; e < m_layers; ++e)
+          for (std::int64_t i = e * m_n + m_lo[e]; i < e * m_n + m_hi[e]; ++i) m_accP[i] += weight * m_p[i];
+        for (std::int64_t i = 0; i < m_wHi; ++i) m_accW[i] += weight * m_w[i];
       }
       if (m_n < m_cap && TopMass() > kTopMass) return false;
       Multiply(inv * m_poisson.Exceeds(k), sums);
     }
     m_p.swap(m_accP);
     m_w.swap(m_accW);
+    FindRanges();
     sums.Minutes += h;
     return true;
   }
@@ -500,6 +553,10 @@ class TDayChain {
   double m_rate = 1.0;
   double m_closeOne = 0.0;
   std::vector<double> m_p, m_w, m_q, m_wq, m_accP, m_accW;
+  // Per layer, [lo, hi) of the states of p and of q that may hold mass.
+  std::vector<std::int64_t> m_lo, m_hi, m_qLo, m_qHi;
+  // The states of w and of the buffer for the next w that may be nonzero.
+  std::int64_t m_wHi = 0, m_wqHi = 0;
   std::vector<double> m_up, m_open, m_stay, m_wDown, m_wStay;
   // L, Lq, P_block, P_all_busy and the mass of each P^k p of the last sweep.
   std::vector<std::array<double, 5>> m_sweep;
@@ -881,8 +938,17 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   t.Truncation = chain.MaxN();
 
   // Backward over the day: the tagged vehicle's prospects at each period's end.
-  const std::int64_t size = chain.MaxN();
-  TTagged tagged = TaggedAfterDay(size, after, r);
+  // A prospect at j depends only on those at fewer ahead later on, so each
+  // period needs the prospects below the longest line waiting at the end of
+  // it or of an earlier one; the rest are dropped as the sweep goes back.
+  std::vector<std::size_t> needed(periods, 1);
+  for (std::size_t i = 0; i < periods; ++i) {
+    const auto& w = sums[i].WaitingAtEnd;
+    std::size_t top = w.size();
+    while (top > 0 && w[top - 1] == 0.0) --top;
+    needed[i] = std::max({needed[i], top, i > 0 ? needed[i - 1] : std::size_t{1}});
+  }
+  TTagged tagged = TaggedAfterDay(static_cast<std::int64_t>(needed.back()), after, r);
   // Who is still waiting at the day's end matters only when the day stops there.
   if (model.ServeAfterEnd) tagged.S.clear();
   std::int32_t servers = after;
@@ -911,6 +977,9 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
       SetMeasure(v, k, TDayMeasure::PBlock, s.Block / s.Minutes, TTheoryKind::Exact);
       if (waitOverMinutes) SetMeasure(v, k, TDayMeasure::PWaitOver, s.WaitOver / s.Admitted, kind);
     }
+    if (i == 0) break;
+    for (auto* x : {&tagged.V, &tagged.A, &tagged.S})
+      if (!x->empty()) x->resize(needed[i - 1]);
     TaggedBack(tagged, period.Servers, period.Minutes(), r);
   }
   FillDay(model, t, sums, lambdas);
