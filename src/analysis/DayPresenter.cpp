@@ -187,8 +187,7 @@ QString DayPeriodTip(int column) {
       "La quota degli arrivi respinti a sistema pieno.",
       "La quota degli arrivi che se ne vanno senza servizio.",
       "W del periodo dalla teoria esatta del transitorio (solo servizio esponenziale).",
-      "W se il λ del periodo durasse per sempre (approssimazione stazionaria punto per punto); – senza stato "
-      "stazionario.",
+      "W se il λ del periodo durasse per sempre (approssimazione stazionaria); – senza stato stazionario.",
       "Lq del periodo dalla teoria esatta del transitorio (solo servizio esponenziale).",
       "Lq se il λ del periodo durasse per sempre (approssimazione stazionaria punto per punto)."};
   return column >= 0 && column < kDayPeriodColumns ? QString::fromUtf8(kTips[column]) : QString();

@@ -36,9 +36,8 @@ std::optional<std::string> LambdaProblem(double lambda) {
 }  // namespace
 
 std::int32_t TDayModel::ServersAfterEnd() const {
-  for (auto it = Periods.rbegin(); it != Periods.rend(); ++it)
-    if (it->Servers > 0) return it->Servers;
-  return 0;
+  const auto open = std::find_if(Periods.rbegin(), Periods.rend(), [](const TDayPeriod& p) { return p.Servers > 0; });
+  return open != Periods.rend() ? open->Servers : 0;
 }
 
 TStationModel TDayModel::PeriodStation(std::size_t period) const {

@@ -263,9 +263,9 @@ class TDayChain {
     double mean = 0.0;
     for (std::int64_t n = 1; n < m_n; ++n)
       for (std::int64_t e = 0; e < m_layers && e <= n; ++e) {
-        const double close = e * m_r.Mu;
-        const double open =
-            std::min<std::int64_t>(n - e, c) * m_r.Mu + std::max<std::int64_t>(0, n - e - c) * m_r.Theta;
+        const double close = static_cast<double>(e) * m_r.Mu;
+        const double open = static_cast<double>(std::min<std::int64_t>(n - e, c)) * m_r.Mu +
+                            static_cast<double>(std::max<std::int64_t>(0, n - e - c)) * m_r.Theta;
         const double rate = close + open;
         double v = std::numeric_limits<double>::infinity();
         if (rate > 0.0)
@@ -292,8 +292,8 @@ class TDayChain {
         const std::int64_t i = e * m_n + n;
         const std::int64_t inService = std::min<std::int64_t>(n - e, m_c);
         const double up = (n + 1 < m_n && n < m_r.K) ? m_lambda : 0.0;
-        const double open = inService * m_r.Mu + Waiting(n, e) * m_r.Theta;
-        const double total = up + open + e * m_r.Mu;
+        const double open = static_cast<double>(inService) * m_r.Mu + static_cast<double>(Waiting(n, e)) * m_r.Theta;
+        const double total = up + open + static_cast<double>(e) * m_r.Mu;
         rate = std::max(rate, total);
         m_up[i] = up;
         m_open[i] = open;
@@ -302,7 +302,7 @@ class TDayChain {
     m_wDown.assign(static_cast<std::size_t>(m_n), 0.0);
     m_wStay.assign(static_cast<std::size_t>(m_n), 0.0);
     for (std::int64_t j = 0; j < m_n; ++j) {
-      m_wDown[j] = m_c * m_r.Mu + j * m_r.Theta;
+      m_wDown[j] = m_c * m_r.Mu + static_cast<double>(j) * m_r.Theta;
       rate = std::max(rate, m_wDown[j] + m_r.Theta);
     }
     m_rate = std::max(rate, 1e-9);
@@ -336,7 +336,7 @@ class TDayChain {
       const double* open = m_open.data() + e * n;
       const double* stay = m_stay.data() + e * n;
       double* q = m_q.data() + e * n;
-      const double close = (e + 1) * m_closeOne;
+      const double close = static_cast<double>(e + 1) * m_closeOne;
       // The functionals are sums over ranges of n: no per-state tables.
       const std::int64_t busyFrom = std::min<std::int64_t>(n, e + m_c);
       // Only the states that p and the layer above reach move.
@@ -586,7 +586,7 @@ TTagged TaggedAfterDay(std::int64_t size, std::int32_t c, const TRatesPerMinute&
   t.S.assign(static_cast<std::size_t>(size), 1.0);
   double v = 0.0, a = 0.0;
   for (std::int64_t j = 0; j < size; ++j) {
-    const double ahead = c * r.Mu + j * r.Theta;
+    const double ahead = c * r.Mu + static_cast<double>(j) * r.Theta;
     const double rate = ahead + r.Theta;
     if (rate <= 0.0) {
       v = std::numeric_limits<double>::infinity();
