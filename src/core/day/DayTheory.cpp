@@ -936,6 +936,10 @@ TDayTheory DayTheory(const TDayModel& model, double curveStepMinutes, std::optio
   const std::int32_t after = model.ServersAfterEnd();
   t.ClearMinutes = chain.ClearMinutes(after);
   t.Truncation = chain.MaxN();
+  t.EndDistribution.assign(static_cast<std::size_t>(chain.N()), 0.0);
+  for (std::int64_t e = 0; e < chain.Layers(); ++e)
+    for (std::int64_t n = 0; n < chain.N(); ++n)
+      t.EndDistribution[static_cast<std::size_t>(n)] += chain.P()[static_cast<std::size_t>(e * chain.N() + n)];
 
   // Backward over the day: the tagged vehicle's prospects at each period's end.
   // A prospect at j depends only on those at fewer ahead later on, so each

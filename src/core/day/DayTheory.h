@@ -52,6 +52,9 @@ struct TDayTheory {
   TByDayMeasure<TTheoryKind> DayKinds{};
   double ClearMinutes = 0.0;    // expected time from the day's end until empty; NaN without theory
   std::int64_t Truncation = 0;  // states n = 0 .. Truncation - 1 kept; at most the room K + 1
+  // P(n vehicles present) when the last period ends, n from 0 (the states kept):
+  // what is left for the booths after the day. Empty without theory.
+  std::vector<double> EndDistribution;
   // The pointwise stationary approximation per period (kind Approximation
   // where QueueTheory has a value, else None).
   std::vector<TByDayMeasure<double>> Stationary;

@@ -47,6 +47,14 @@ TEST(DayTheory, InfiniteServersGivePoissonMeanAcrossARateChange) {
   EXPECT_EQ(t.Kind, TTheoryKind::Exact);
   EXPECT_GT(t.Truncation, 40);
   EXPECT_NE(t.Method.find("truncated at n = " + std::to_string(t.Truncation)), std::string::npos) << t.Method;
+  // The whole distribution at the day's end is Poisson with that mean.
+  const double m = mean(90.0);
+  double pmf = std::exp(-m);
+  ASSERT_GE(t.EndDistribution.size(), 30u);
+  for (std::size_t n = 0; n < 30; ++n) {
+    EXPECT_NEAR(t.EndDistribution[n], pmf, 1e-10) << n;
+    pmf *= m / static_cast<double>(n + 1);
+  }
 }
 
 TEST(DayTheory, LossStationOfOneFollowsItsClosedForm) {
