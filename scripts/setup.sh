@@ -9,9 +9,10 @@ set -euo pipefail
 # The window's sizes were made for an Arial-metric font: Liberation Sans.
 # The event probe reads Qt's private state (Qt's private headers, GLib's).
 # Analisi's file dialogs speak Italian with Qt's own translations.
+# The animation saves GIF clips with giflib.
 run_packages=(cmake ninja-build g++ qt6-base-dev libgl-dev libqt6svg6 fonts-dejavu-core libboost-math-dev
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev fonts-liberation2 qt6-base-private-dev libglib2.0-dev pkgconf
-  qt6-translations-l10n)
+  qt6-translations-l10n libgif-dev)
 # The package test runs lintian, appstreamcli and man; a test reads the C
 # library's Italian error texts (libc-l10n); the window benchmark sends key
 # presses through the X server (libxcb1-dev); the station benchmark times a

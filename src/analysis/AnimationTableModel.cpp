@@ -1,0 +1,1 @@
+// The replay table; see AnimationTableModel.h.

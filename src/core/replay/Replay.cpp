@@ -1,0 +1,1 @@
+#include "core/replay/Replay.h"
