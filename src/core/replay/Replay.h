@@ -18,7 +18,9 @@
 // Vehicles are drawn again from the run's seed. A source keeps a checkpoint
 // of its engine every kSourceStride vehicles, so that any vehicle is at most
 // that many draws away; the replay keeps a checkpoint of its own state every
-// kReplayStride events, made as the clock first passes there.
+// kReplayStride events (further apart while many vehicles are pending, so
+// that copying them stays a small share of the sweep), made as the clock
+// first passes there. A source's const reads share one cache: one thread.
 
 // Where the vehicles come from: the main window's run (its engine, from its
 // recorded seed: vehicle n is row n of the window's table) or a station
