@@ -121,7 +121,9 @@ std::vector<TPaintCase> AllPaintCases() {
                    {{kBusy, 0.0}, {kIdle, 0.0}, {kQueued, 0.0}},
                    {}});
   // A projector's picture: larger fonts, the same parts.
-  cases.push_back({"LongQueueLarge", [](std::size_t shown) { return BusyFrame(3, 3, 80, shown); }, LookOf(3, 500),
+  cases.push_back({"LongQueueLarge",
+                   [](std::size_t shown) { return BusyFrame(3, 3, 80, shown); },
+                   LookOf(3, 500),
                    {{kBusy, 0.0}, {kQueued, 0.0}, {kArriving, 0.0}},
                    {kIdle},
                    1600,
