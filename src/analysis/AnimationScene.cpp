@@ -651,10 +651,11 @@ void TAnimationPainter::Paint(QPainter& painter, const QRectF& area, const TRepl
         break;
       }
       case TReplayEventKind::Abandon: {
-        // It steps out sideways from the middle of the queue it was in.
+        // It has stepped out sideways from the queue, by its middle (where it
+        // stood is not kept), and walks off clear of those still waiting.
         const double place = std::max(1.0, std::ceil(static_cast<double>(drawn) / 2.0));
         const double x = std::max(at.Entry + kGap * s / 2.0 + 14.0 * s, at.LaneRight - place * k.Slot + kGap * s / 2.0);
-        vehicle(x, carY + p * (k.LaneHeight + k.CarHeight), kAbandon, event.Vehicle, 1);
+        vehicle(x, at.LaneBottom + 3.0 * s + p * 1.5 * k.LaneHeight, kAbandon, event.Vehicle, 1);
         break;
       }
       case TReplayEventKind::TurnedAway: {

@@ -17,6 +17,8 @@
 
 #include "analysis/AnimationScene.h"
 #include "animation_frames.h"
+#include "core/replay/Replay.h"
+#include "core/station/StationModel.h"
 #include "toolkit/GifWriter.h"
 
 namespace {
@@ -217,6 +219,47 @@ TEST(AnimationPainter, PaletteCarriesThePictureIntoAGif) {
   EXPECT_GT(exact, image.width() * image.height() / 2);
   // An error of 10 levels a channel on average would be visible.
   EXPECT_LT(std::sqrt(squares / (3.0 * image.width() * image.height())), 10.0);
+}
+
+// Frames of a real replay, a full station whose vehicles give up and are
+// turned away: busy booths, the queue and a turn-away just done all show.
+TEST(AnimationPainter, PaintsAReplayEventByEvent) {
+  TStationModel model;
+  model.Lambda = 150.0;
+  model.MeanServiceMinutes = 2.0;
+  model.Servers = 3;
+  model.Capacity = 6;
+  model.MeanPatienceMinutes = 3.0;
+  const TReplaySource source = TReplaySource::FromStation(model, 400, 7);
+  TReplay replay(source);
+  const TAnimationPainter painter;
+  TAnimationLook look = LookOf(3, 6);
+  look.MinutesPerSecond = 5.0;
+  const QRectF area(0, 0, 800, 480);
+  const std::size_t shown = painter.QueueShown(area, look);
+  TReplayFrame frame;
+  int turnedAway = 0;
+  int checked = 0;
+  for (int step = 0; replay.StepForward(); ++step) {
+    const bool justTurnedAway = replay.LastEvent()->Kind == TReplayEventKind::TurnedAway;
+    if (step % 37 != 0 && !(justTurnedAway && turnedAway < 3)) continue;
+    replay.Frame(frame, shown);
+    const QImage image = Picture(painter, frame, look, 800, 480);
+    ++checked;
+    EXPECT_EQ(PixelsOf(image, kBusy) > 0, frame.Counters.Busy > 0) << "event " << step;
+    if (frame.Counters.Waiting > 0) {
+      EXPECT_GT(PixelsOf(image, kQueued), 0) << "event " << step;
+    }
+    if (justTurnedAway) {
+      ++turnedAway;
+      EXPECT_GT(PixelsOf(image, kTurnedAway), 0) << "event " << step;
+      if (const QByteArray prefix = qgetenv("CODALBA_PAINT_PNG"); !prefix.isEmpty() && turnedAway == 3) {
+        image.save(QString::fromLocal8Bit(prefix) + QStringLiteral("Replay.png"));
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_GE(turnedAway, 3);
 }
 
 // The view paints what its frame holds, Grab at the widget's size.
