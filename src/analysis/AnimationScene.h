@@ -15,6 +15,18 @@
 
 class QPainter;
 
+// The flat colours of the picture's parts; a GIF made with the painter's
+// palette shows them exact.
+namespace AnimationColour {
+inline constexpr QRgb Idle = qRgb(0xd6, 0xda, 0xdf);        // a booth without a vehicle
+inline constexpr QRgb Busy = qRgb(0xc8, 0xe6, 0xc9);        // a booth serving
+inline constexpr QRgb Queued = qRgb(0x2f, 0x6d, 0xb5);      // a vehicle waiting or in service
+inline constexpr QRgb Arriving = qRgb(0x7d, 0x8b, 0x99);    // the next vehicle on its way
+inline constexpr QRgb Served = qRgb(0x38, 0x8e, 0x3c);      // a served vehicle leaving
+inline constexpr QRgb Abandon = qRgb(0xc6, 0x28, 0x28);     // a vehicle giving up
+inline constexpr QRgb TurnedAway = qRgb(0xe0, 0x7b, 0x00);  // a vehicle turned away
+}  // namespace AnimationColour
+
 // What the picture needs besides the replay's frame.
 struct TAnimationLook {
   double MinutesPerSecond = 60.0;  // the playing speed: how long a leaving vehicle is seen moving

@@ -6,7 +6,10 @@
 // /tmp/paint-<case>.png, to be looked at.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QtGlobal>
 #include <array>
@@ -23,14 +26,7 @@
 
 namespace {
 
-// The picture's flat colours.
-constexpr QRgb kIdle = qRgb(0xd6, 0xda, 0xdf);
-constexpr QRgb kBusy = qRgb(0xc8, 0xe6, 0xc9);
-constexpr QRgb kQueued = qRgb(0x2f, 0x6d, 0xb5);
-constexpr QRgb kArriving = qRgb(0x7d, 0x8b, 0x99);
-constexpr QRgb kServed = qRgb(0x38, 0x8e, 0x3c);
-constexpr QRgb kAbandon = qRgb(0xc6, 0x28, 0x28);
-constexpr QRgb kTurnedAway = qRgb(0xe0, 0x7b, 0x00);
+using namespace AnimationColour;
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 600;
@@ -71,13 +67,13 @@ std::vector<TPaintCase> AllPaintCases() {
   cases.push_back({"Idle",
                    [](std::size_t) { return BusyFrame(1, 0, 0, 0); },
                    LookOf(1),
-                   {{kIdle, 0.0}, {kArriving, 0.0}},
-                   {kBusy, kQueued, kServed, kAbandon, kTurnedAway}});
+                   {{Idle, 0.0}, {Arriving, 0.0}},
+                   {Busy, Queued, Served, Abandon, TurnedAway}});
   cases.push_back({"LongQueue",
                    [](std::size_t shown) { return BusyFrame(3, 2, 57, shown); },
                    LookOf(3),
-                   {{kBusy, 0.0}, {kIdle, 0.0}, {kQueued, 0.0}},
-                   {kAbandon, kTurnedAway}});
+                   {{Busy, 0.0}, {Idle, 0.0}, {Queued, 0.0}},
+                   {Abandon, TurnedAway}});
   cases.push_back({"FullTurnedAway",
                    [](std::size_t shown) {
                      TReplayFrame f = BusyFrame(2, 2, 4, shown);
@@ -86,8 +82,8 @@ std::vector<TPaintCase> AllPaintCases() {
                      return f;
                    },
                    LookOf(2, 6),
-                   {{kTurnedAway, 0.0}, {kBusy, 0.0}},
-                   {kIdle}});
+                   {{TurnedAway, 0.0}, {Busy, 0.0}},
+                   {Idle}});
   // Six minutes make 0.6 s at 10 minutes a second: gone by now.
   cases.push_back({"TurnedAwayLongAgo",
                    [](std::size_t shown) {
@@ -96,8 +92,8 @@ std::vector<TPaintCase> AllPaintCases() {
                      return f;
                    },
                    LookOf(2, 6),
-                   {{kBusy, 0.0}},
-                   {kTurnedAway}});
+                   {{Busy, 0.0}},
+                   {TurnedAway}});
   cases.push_back({"Abandon",
                    [](std::size_t shown) {
                      TReplayFrame f = BusyFrame(1, 1, 5, shown);
@@ -106,8 +102,8 @@ std::vector<TPaintCase> AllPaintCases() {
                      return f;
                    },
                    LookOf(1),
-                   {{kAbandon, 0.0}, {kQueued, 0.0}},
-                   {kTurnedAway}});
+                   {{Abandon, 0.0}, {Queued, 0.0}},
+                   {TurnedAway}});
   cases.push_back({"Departure",
                    [](std::size_t) {
                      TReplayFrame f = BusyFrame(2, 1, 0, 0);
@@ -115,25 +111,25 @@ std::vector<TPaintCase> AllPaintCases() {
                      return f;
                    },
                    LookOf(2),
-                   {{kServed, 0.9}},
-                   {kAbandon, kTurnedAway}});
+                   {{Served, 0.9}},
+                   {Abandon, TurnedAway}});
   cases.push_back({"FortyServers",
                    [](std::size_t shown) { return BusyFrame(40, 20, 12, shown); },
                    LookOf(40),
-                   {{kBusy, 0.0}, {kIdle, 0.0}, {kQueued, 0.0}},
+                   {{Busy, 0.0}, {Idle, 0.0}, {Queued, 0.0}},
                    {}});
   // A projector's picture: larger fonts, the same parts.
   cases.push_back({"LongQueueLarge",
                    [](std::size_t shown) { return BusyFrame(3, 3, 80, shown); },
                    LookOf(3, 500),
-                   {{kBusy, 0.0}, {kQueued, 0.0}, {kArriving, 0.0}},
-                   {kIdle},
+                   {{Busy, 0.0}, {Queued, 0.0}, {Arriving, 0.0}},
+                   {Idle},
                    1600,
                    900});
   cases.push_back({"ThousandServersSmall",
                    [](std::size_t shown) { return BusyFrame(1000, 990, 3000, shown, 1e6); },
                    LookOf(1000),
-                   {{kBusy, 0.0}, {kQueued, 0.0}},
+                   {{Busy, 0.0}, {Queued, 0.0}},
                    {},
                    560,
                    320});
@@ -191,7 +187,7 @@ TEST(AnimationPainter, QueueShownByWidthAndLimit) {
 TEST(AnimationPainter, PaletteCarriesThePictureIntoAGif) {
   const QVector<QRgb>& palette = TAnimationPainter::Palette();
   ASSERT_LE(palette.size(), 256);
-  for (const QRgb c : {kIdle, kBusy, kQueued, kArriving, kServed, kAbandon, kTurnedAway}) {
+  for (const QRgb c : {Idle, Busy, Queued, Arriving, Served, Abandon, TurnedAway}) {
     EXPECT_TRUE(palette.contains(c)) << std::hex << c;
   }
   const TAnimationPainter painter;
@@ -246,13 +242,13 @@ TEST(AnimationPainter, PaintsAReplayEventByEvent) {
     replay.Frame(frame, shown);
     const QImage image = Picture(painter, frame, look, 800, 480);
     ++checked;
-    EXPECT_EQ(PixelsOf(image, kBusy) > 0, frame.Counters.Busy > 0) << "event " << step;
+    EXPECT_EQ(PixelsOf(image, Busy) > 0, frame.Counters.Busy > 0) << "event " << step;
     if (frame.Counters.Waiting > 0) {
-      EXPECT_GT(PixelsOf(image, kQueued), 0) << "event " << step;
+      EXPECT_GT(PixelsOf(image, Queued), 0) << "event " << step;
     }
     if (justTurnedAway) {
       ++turnedAway;
-      EXPECT_GT(PixelsOf(image, kTurnedAway), 0) << "event " << step;
+      EXPECT_GT(PixelsOf(image, TurnedAway), 0) << "event " << step;
       if (const QByteArray prefix = qgetenv("CODALBA_PAINT_PNG"); !prefix.isEmpty() && turnedAway == 3) {
         image.save(QString::fromLocal8Bit(prefix) + QStringLiteral("Replay.png"));
       }
@@ -260,6 +256,49 @@ TEST(AnimationPainter, PaintsAReplayEventByEvent) {
   }
   EXPECT_GT(checked, 20);
   EXPECT_GE(turnedAway, 3);
+}
+
+// A clip as the window exports it: the view grabbed as the clock moves,
+// each frame into the GIF. Read back, the frames show the queue moving.
+TEST(AnimationView, ClipAsGif) {
+  TStationModel model;
+  model.Lambda = 40.0;
+  model.Servers = 1;
+  const TReplaySource source = TReplaySource::FromStation(model, 200, 3);
+  TReplay replay(source);
+  TAnimationView view;
+  view.resize(560, 320);
+  TAnimationLook look = LookOf(1);
+  look.MinutesPerSecond = 2.0;
+  view.SetLook(look);
+  constexpr int kFrames = 12;
+  TGifWriter writer(560, 320, TAnimationPainter::Palette(), 10);
+  for (int f = 0; f < kFrames; ++f) {
+    replay.SeekTime(20.0 + 0.2 * f);
+    replay.Frame(view.Frame(), view.QueueShown());
+    writer.Add(view.Grab());
+  }
+  QByteArray bytes = writer.Finish();
+  if (const QByteArray prefix = qgetenv("CODALBA_PAINT_PNG"); !prefix.isEmpty()) {
+    QFile file(QString::fromLocal8Bit(prefix) + QStringLiteral("clip.gif"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, "gif");
+  EXPECT_EQ(reader.imageCount(), kFrames);
+  QImage previous;
+  int changes = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    const QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(560, 320)) << f;
+    if (const QByteArray prefix = qgetenv("CODALBA_PAINT_PNG"); !prefix.isEmpty() && f % 6 == 5) {
+      image.save(QString::fromLocal8Bit(prefix) + QStringLiteral("clip-%1.png").arg(f));
+    }
+    changes += (f > 0 && image != previous) ? 1 : 0;
+    previous = image;
+  }
+  EXPECT_EQ(changes, kFrames - 1);
 }
 
 // The view paints what its frame holds, Grab at the widget's size.
@@ -270,11 +309,11 @@ TEST(AnimationView, GrabsItsFrame) {
   EXPECT_EQ(view.QueueShown(), TAnimationPainter().QueueShown(QRectF(0, 0, 700, 420), LookOf(2)));
   const QImage idle = view.Grab();
   EXPECT_EQ(idle.size(), QSize(700, 420));
-  EXPECT_EQ(PixelsOf(idle, kBusy), 0);
+  EXPECT_EQ(PixelsOf(idle, Busy), 0);
   view.Frame() = BusyFrame(2, 2, 9, view.QueueShown());
   const QImage busy = view.Grab();
-  EXPECT_GT(PixelsOf(busy, kBusy), 20);
-  EXPECT_GT(PixelsOf(busy, kQueued), PixelsOf(idle, kQueued));
+  EXPECT_GT(PixelsOf(busy, Busy), 20);
+  EXPECT_GT(PixelsOf(busy, Queued), PixelsOf(idle, Queued));
   EXPECT_LE(view.minimumWidth(), 700);
 }
 
