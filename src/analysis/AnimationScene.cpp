@@ -195,7 +195,6 @@ struct TAnimationPainter::TKit {
   QPen Edge = Pen(kEdge, 1.0);
   QPen BusyEdge = Pen(kServed, 1.5);
   QPen Mark, Barrier;
-  QBrush NoBrush{Qt::NoBrush};
   std::array<QBrush, 16> Brushes;
 
   double CarWidth = 0.0;
@@ -248,7 +247,6 @@ TAnimationPainter::TAnimationPainter() : m_kit(std::make_unique<TKit>()) {
 }
 
 void TAnimationPainter::TKit::Build(double scale) {
-  TKit& k = *this;
   S = scale;
   TextFont = Font(13.0 * S, false);
   ClockFont = Font(18.0 * S, true);
@@ -256,42 +254,42 @@ void TAnimationPainter::TKit::Build(double scale) {
   SmallFont = Font(11.0 * S, false);
   Mark = Pen(kWhite, 2.0 * S);
   Barrier = Pen(kAbandon, 5.0 * S);
-  const QFontMetricsF car(k.CarFont);
-  k.CarWidth = std::ceil(6.0 * car.horizontalAdvance(QLatin1Char('0')) + 10.0 * S);
-  k.CarHeight = std::ceil(car.height() + 7.0 * S);
-  k.Slot = k.CarWidth + kGap * S;
-  k.LaneHeight = k.CarHeight + 14.0 * S;
-  k.FullRow = k.CarHeight + 16.0 * S;
-  k.SmallRow = std::ceil(car.height() + 5.0 * S);
-  k.TextLine = std::ceil(QFontMetricsF(k.TextFont).height() + 3.0 * S);
-  k.ClockLine = std::ceil(QFontMetricsF(k.ClockFont).height() + 4.0 * S);
-  k.Car = QPainterPath();
-  k.Car.addRoundedRect(QRectF(0.0, 0.0, k.CarWidth, k.CarHeight), 4.0 * S, 4.0 * S);
-  k.LegendCar = QPainterPath();
-  k.LegendCar.addRoundedRect(QRectF(0.0, 0.0, 22.0 * S, 12.0 * S), 3.0 * S, 3.0 * S);
-  k.ClockPrefix.Make(k.ClockFont, kText, QStringLiteral("t = "));
-  k.ClockMinutes.Make(k.ClockFont, kText, QStringLiteral(" min"));
-  k.Minutes.Make(k.TextFont, kText, QStringLiteral(" min"));
-  k.InSystem.Make(k.TextFont, kSubtle, QStringLiteral("nel sistema "));
-  k.Waiting.Make(k.TextFont, kSubtle, QStringLiteral("     in coda "));
-  k.Busy.Make(k.TextFont, kSubtle, QStringLiteral("     sportelli occupati "));
-  k.Of.Make(k.TextFont, kSubtle, QStringLiteral(" di "));
-  k.SoFar.Make(k.TextFont, kSubtle, QStringLiteral("tempo medio nel sistema finora "));
-  k.Dot.Make(k.TextFont, kSubtle, QStringLiteral("   ·   "));
-  k.Dash.Make(k.TextFont, kText, QStringLiteral("—"));
-  k.Served.Make(k.TextFont, kSubtle, QStringLiteral("serviti "));
-  k.Abandoned.Make(k.TextFont, kSubtle, QStringLiteral("     abbandoni "));
-  k.TurnedAway.Make(k.TextFont, kSubtle, QStringLiteral("     respinti "));
-  k.Capacity.Make(k.TextFont, kText, QStringLiteral("K = "));
-  k.Exit.Make(k.SmallFont, kSubtle, QStringLiteral("uscita"));
-  k.Arrivals.Make(k.SmallFont, kSubtle, QStringLiteral("arrivi"));
-  k.MoreBooths.Make(k.SmallFont, kText, QStringLiteral(" sportelli, "));
-  k.MoreBusy.Make(k.SmallFont, kText, QStringLiteral(" occupati"));
-  k.LegendArriving.Make(k.SmallFont, kSubtle, QStringLiteral("in arrivo"));
-  k.LegendQueued.Make(k.SmallFont, kSubtle, QStringLiteral("in coda o in servizio"));
-  k.LegendServed.Make(k.SmallFont, kSubtle, QStringLiteral("servito, esce"));
-  k.LegendAbandon.Make(k.SmallFont, kSubtle, QStringLiteral("abbandona"));
-  k.LegendTurnedAway.Make(k.SmallFont, kSubtle, QStringLiteral("respinto"));
+  const QFontMetricsF car(CarFont);
+  CarWidth = std::ceil(6.0 * car.horizontalAdvance(QLatin1Char('0')) + 10.0 * S);
+  CarHeight = std::ceil(car.height() + 7.0 * S);
+  Slot = CarWidth + kGap * S;
+  LaneHeight = CarHeight + 14.0 * S;
+  FullRow = CarHeight + 16.0 * S;
+  SmallRow = std::ceil(car.height() + 5.0 * S);
+  TextLine = std::ceil(QFontMetricsF(TextFont).height() + 3.0 * S);
+  ClockLine = std::ceil(QFontMetricsF(ClockFont).height() + 4.0 * S);
+  Car = QPainterPath();
+  Car.addRoundedRect(QRectF(0.0, 0.0, CarWidth, CarHeight), 4.0 * S, 4.0 * S);
+  LegendCar = QPainterPath();
+  LegendCar.addRoundedRect(QRectF(0.0, 0.0, 22.0 * S, 12.0 * S), 3.0 * S, 3.0 * S);
+  ClockPrefix.Make(ClockFont, kText, QStringLiteral("t = "));
+  ClockMinutes.Make(ClockFont, kText, QStringLiteral(" min"));
+  Minutes.Make(TextFont, kText, QStringLiteral(" min"));
+  InSystem.Make(TextFont, kSubtle, QStringLiteral("nel sistema "));
+  Waiting.Make(TextFont, kSubtle, QStringLiteral("     in coda "));
+  Busy.Make(TextFont, kSubtle, QStringLiteral("     sportelli occupati "));
+  Of.Make(TextFont, kSubtle, QStringLiteral(" di "));
+  SoFar.Make(TextFont, kSubtle, QStringLiteral("tempo medio nel sistema finora "));
+  Dot.Make(TextFont, kSubtle, QStringLiteral("   ·   "));
+  Dash.Make(TextFont, kText, QStringLiteral("—"));
+  Served.Make(TextFont, kSubtle, QStringLiteral("serviti "));
+  Abandoned.Make(TextFont, kSubtle, QStringLiteral("     abbandoni "));
+  TurnedAway.Make(TextFont, kSubtle, QStringLiteral("     respinti "));
+  Capacity.Make(TextFont, kText, QStringLiteral("K = "));
+  Exit.Make(SmallFont, kSubtle, QStringLiteral("uscita"));
+  Arrivals.Make(SmallFont, kSubtle, QStringLiteral("arrivi"));
+  MoreBooths.Make(SmallFont, kText, QStringLiteral(" sportelli, "));
+  MoreBusy.Make(SmallFont, kText, QStringLiteral(" occupati"));
+  LegendArriving.Make(SmallFont, kSubtle, QStringLiteral("in arrivo"));
+  LegendQueued.Make(SmallFont, kSubtle, QStringLiteral("in coda o in servizio"));
+  LegendServed.Make(SmallFont, kSubtle, QStringLiteral("servito, esce"));
+  LegendAbandon.Make(SmallFont, kSubtle, QStringLiteral("abbandona"));
+  LegendTurnedAway.Make(SmallFont, kSubtle, QStringLiteral("respinto"));
 }
 
 TAnimationPainter::~TAnimationPainter() = default;
@@ -315,7 +313,7 @@ void TAnimationPainter::Refresh(const QRectF& area, const TAnimationLook& look) 
     k.CarDigits.Make(k.CarFont, kWhite, k.Separator);
     k.SmallDigits.Make(k.SmallFont, kText, k.Separator);
   }
-  if (rebuilt || k.TheoryName != look.TheoryName || k.Theory.Image.isNull()) {
+  if (rebuilt || k.TheoryName != look.TheoryName) {
     k.TheoryName = look.TheoryName;
     k.Theory.Make(k.TextFont, kSubtle,
                   (look.TheoryName.isEmpty() ? QStringLiteral("teoria") : look.TheoryName) + QStringLiteral(" = "));

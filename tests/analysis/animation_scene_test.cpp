@@ -133,6 +133,9 @@ std::vector<TPaintCase> AllPaintCases() {
                    {},
                    560,
                    320});
+  // Before the window's layout: nothing to see, nothing to break.
+  cases.push_back(
+      {"Tiny", [](std::size_t shown) { return BusyFrame(4, 4, 30, shown); }, LookOf(4, 10), {}, {}, 40, 30});
   return cases;
 }
 
