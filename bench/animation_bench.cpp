@@ -2,7 +2,7 @@
 // one busy frame at 1000 x 600 (a queue past the lane's end, booths busy,
 // vehicles leaving, turned away and giving up), and the heap allocations a
 // frame makes once the painter exists (goal: none, for 60 frames a second
-// without the allocator in the way).
+// without the allocator in the way); a GIF clip's cost per frame.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include "core/text/NumberText.h"
 #include "counting_allocator.h"
 #include "toolkit/Application.h"
+#include "toolkit/GifWriter.h"
 
 namespace {
 
@@ -45,6 +46,24 @@ void BM_PaintBusyFrame(benchmark::State& state) {
 #endif
 }
 BENCHMARK(BM_PaintBusyFrame)->Arg(1)->Arg(4)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// One frame of a GIF clip at the same size: mapped to the palette and
+// compressed (the painting not included).
+void BM_GifFrame(benchmark::State& state) {
+  const TAnimationPainter painter;
+  const TAnimationLook look = LookOf(4);
+  QImage image(1000, 600, QImage::Format_RGB32);
+  {
+    QPainter p(&image);
+    const QRectF area(image.rect());
+    painter.Paint(p, area, BusyFrame(4, 4, 5000, painter.QueueShown(area, look)), look);
+  }
+  TGifWriter writer(image.width(), image.height(), TAnimationPainter::Palette(), 4);
+  for (auto _ : state) writer.Add(image);
+  state.counters["bytes_per_frame"] =
+      static_cast<double>(writer.Finish().size()) / static_cast<double>(writer.Frames());
+}
+BENCHMARK(BM_GifFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
