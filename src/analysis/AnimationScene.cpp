@@ -51,8 +51,12 @@ QFont Font(double pixels, bool bold) {
   return font;
 }
 
-QImage Transparent(int width, int height) {
-  QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+// An image for text of the given size in device-independent pixels, as
+// sharp as the screen's pixels.
+QImage Transparent(int width, int height, double dpr) {
+  QImage image(std::max(static_cast<int>(std::ceil(width * dpr)), 1),
+               std::max(static_cast<int>(std::ceil(height * dpr)), 1), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
   image.fill(Qt::transparent);
   return image;
 }
@@ -61,13 +65,11 @@ QImage Transparent(int width, int height) {
 struct TLabel {
   QImage Image;
   double Width = 0.0;
-  int Ascent = 0;
 
-  void Make(const QFont& font, QRgb colour, const QString& text) {
+  void Make(const QFont& font, QRgb colour, const QString& text, double dpr) {
     const QFontMetricsF metrics(font);
     Width = metrics.horizontalAdvance(text);
-    Ascent = static_cast<int>(std::ceil(metrics.ascent()));
-    Image = Transparent(static_cast<int>(std::ceil(Width)) + 2, static_cast<int>(std::ceil(metrics.height())));
+    Image = Transparent(static_cast<int>(std::ceil(Width)) + 2, static_cast<int>(std::ceil(metrics.height())), dpr);
     QPainter p(&Image);
     p.setFont(font);
     p.setPen(QColor(colour));
@@ -87,10 +89,13 @@ struct TGlyphs {
   std::array<std::int8_t, 128> Cell{};
   std::array<double, kGlyphChars.size() + 1> Advance{};
   std::int8_t Separator = 0;
-  int CellWidth = 0;
+  int CellWidth = 0;  // device-independent pixels
   int Height = 0;
+  int CellPixels = 0;  // the image's
+  int HeightPixels = 0;
+  double Dpr = 1.0;
 
-  void Make(const QFont& font, QRgb colour, char32_t separator) {
+  void Make(const QFont& font, QRgb colour, char32_t separator, double dpr) {
     const QFontMetricsF metrics(font);
     Cell.fill(-1);
     QString chars = QString::fromLatin1(kGlyphChars.data(), static_cast<qsizetype>(kGlyphChars.size()));
@@ -107,12 +112,15 @@ struct TGlyphs {
     if (separator < 128) Cell[separator] = Separator;
     CellWidth = static_cast<int>(std::ceil(widest)) + 2 * kPadding;
     Height = static_cast<int>(std::ceil(metrics.height()));
-    Image = Transparent(CellWidth * static_cast<int>(chars.size()), Height);
+    Dpr = dpr;
+    CellPixels = static_cast<int>(std::ceil(CellWidth * dpr));
+    HeightPixels = static_cast<int>(std::ceil(Height * dpr));
+    Image = Transparent(CellWidth * static_cast<int>(chars.size()) + CellWidth, Height, dpr);
     QPainter p(&Image);
     p.setFont(font);
     p.setPen(QColor(colour));
     for (qsizetype i = 0; i < chars.size(); ++i) {
-      p.drawText(QPointF(static_cast<double>(i) * CellWidth + kPadding, metrics.ascent()), chars.mid(i, 1));
+      p.drawText(QPointF(static_cast<double>(i) * CellPixels / dpr + kPadding, metrics.ascent()), chars.mid(i, 1));
     }
   }
 
@@ -132,12 +140,13 @@ struct TGlyphs {
   }
   // Draws with its top at y; returns the x after it.
   double Draw(QPainter& painter, double x, double y, std::string_view text) const {
-    const int top = static_cast<int>(std::lround(y));
+    const double top = std::round(y * Dpr) / Dpr;
     for (const char c : text) {
       const int cell = CellOf(static_cast<unsigned char>(c));
       if (cell < 0) continue;
-      painter.drawImage(QPoint(static_cast<int>(std::lround(x)) - kPadding, top), Image,
-                        QRect(cell * CellWidth, 0, CellWidth, Height));
+      // On whole pixels of the device: no resampling, even spacing.
+      painter.drawImage(QPointF(std::round(x * Dpr) / Dpr - kPadding, top), Image,
+                        QRectF(cell * CellPixels, 0, CellPixels, HeightPixels));
       x += Advance[static_cast<std::size_t>(cell)];
     }
     return x;
@@ -212,7 +221,11 @@ struct TAnimationPainter::TKit {
   char32_t Separator = 0;
   QString TheoryName;
 
+  double Dpr = 0.0;  // the device's pixels per device-independent pixel
+
+  // Fonts and sizes for a scale; the images of text for it and a device.
   void Build(double scale);
+  void MakeImages(double dpr);
 
   const QBrush& Brush(QRgb colour) {
     for (QBrush& b : Brushes) {
@@ -267,29 +280,39 @@ void TAnimationPainter::TKit::Build(double scale) {
   Car.addRoundedRect(QRectF(0.0, 0.0, CarWidth, CarHeight), 4.0 * S, 4.0 * S);
   LegendCar = QPainterPath();
   LegendCar.addRoundedRect(QRectF(0.0, 0.0, 22.0 * S, 12.0 * S), 3.0 * S, 3.0 * S);
-  ClockPrefix.Make(ClockFont, kText, QStringLiteral("t = "));
-  ClockMinutes.Make(ClockFont, kText, QStringLiteral(" min"));
-  Minutes.Make(TextFont, kText, QStringLiteral(" min"));
-  InSystem.Make(TextFont, kSubtle, QStringLiteral("nel sistema "));
-  Waiting.Make(TextFont, kSubtle, QStringLiteral("     in coda "));
-  Busy.Make(TextFont, kSubtle, QStringLiteral("     sportelli occupati "));
-  Of.Make(TextFont, kSubtle, QStringLiteral(" di "));
-  SoFar.Make(TextFont, kSubtle, QStringLiteral("tempo medio nel sistema finora "));
-  Dot.Make(TextFont, kSubtle, QStringLiteral("   ·   "));
-  Dash.Make(TextFont, kText, QStringLiteral("—"));
-  Served.Make(TextFont, kSubtle, QStringLiteral("serviti "));
-  Abandoned.Make(TextFont, kSubtle, QStringLiteral("     abbandoni "));
-  TurnedAway.Make(TextFont, kSubtle, QStringLiteral("     respinti "));
-  Capacity.Make(TextFont, kText, QStringLiteral("K = "));
-  Exit.Make(SmallFont, kSubtle, QStringLiteral("uscita"));
-  Arrivals.Make(SmallFont, kSubtle, QStringLiteral("arrivi"));
-  MoreBooths.Make(SmallFont, kText, QStringLiteral(" sportelli, "));
-  MoreBusy.Make(SmallFont, kText, QStringLiteral(" occupati"));
-  LegendArriving.Make(SmallFont, kSubtle, QStringLiteral("in arrivo"));
-  LegendQueued.Make(SmallFont, kSubtle, QStringLiteral("in coda o in servizio"));
-  LegendServed.Make(SmallFont, kSubtle, QStringLiteral("servito, esce"));
-  LegendAbandon.Make(SmallFont, kSubtle, QStringLiteral("abbandona"));
-  LegendTurnedAway.Make(SmallFont, kSubtle, QStringLiteral("respinto"));
+}
+
+void TAnimationPainter::TKit::MakeImages(double dpr) {
+  Dpr = dpr;
+  ClockPrefix.Make(ClockFont, kText, QStringLiteral("t = "), Dpr);
+  ClockMinutes.Make(ClockFont, kText, QStringLiteral(" min"), Dpr);
+  Minutes.Make(TextFont, kText, QStringLiteral(" min"), Dpr);
+  InSystem.Make(TextFont, kSubtle, QStringLiteral("nel sistema "), Dpr);
+  Waiting.Make(TextFont, kSubtle, QStringLiteral("     in coda "), Dpr);
+  Busy.Make(TextFont, kSubtle, QStringLiteral("     sportelli occupati "), Dpr);
+  Of.Make(TextFont, kSubtle, QStringLiteral(" di "), Dpr);
+  SoFar.Make(TextFont, kSubtle, QStringLiteral("tempo medio nel sistema finora "), Dpr);
+  Dot.Make(TextFont, kSubtle, QStringLiteral("   ·   "), Dpr);
+  Dash.Make(TextFont, kText, QStringLiteral("—"), Dpr);
+  Served.Make(TextFont, kSubtle, QStringLiteral("serviti "), Dpr);
+  Abandoned.Make(TextFont, kSubtle, QStringLiteral("     abbandoni "), Dpr);
+  TurnedAway.Make(TextFont, kSubtle, QStringLiteral("     respinti "), Dpr);
+  Capacity.Make(TextFont, kText, QStringLiteral("K = "), Dpr);
+  Exit.Make(SmallFont, kSubtle, QStringLiteral("uscita"), Dpr);
+  Arrivals.Make(SmallFont, kSubtle, QStringLiteral("arrivi"), Dpr);
+  MoreBooths.Make(SmallFont, kText, QStringLiteral(" sportelli, "), Dpr);
+  MoreBusy.Make(SmallFont, kText, QStringLiteral(" occupati"), Dpr);
+  LegendArriving.Make(SmallFont, kSubtle, QStringLiteral("in arrivo"), Dpr);
+  LegendQueued.Make(SmallFont, kSubtle, QStringLiteral("in coda o in servizio"), Dpr);
+  LegendServed.Make(SmallFont, kSubtle, QStringLiteral("servito, esce"), Dpr);
+  LegendAbandon.Make(SmallFont, kSubtle, QStringLiteral("abbandona"), Dpr);
+  LegendTurnedAway.Make(SmallFont, kSubtle, QStringLiteral("respinto"), Dpr);
+  ClockDigits.Make(ClockFont, kText, Separator, Dpr);
+  TextDigits.Make(TextFont, kText, Separator, Dpr);
+  CarDigits.Make(CarFont, kWhite, Separator, Dpr);
+  SmallDigits.Make(SmallFont, kText, Separator, Dpr);
+  Theory.Make(TextFont, kSubtle, (TheoryName.isEmpty() ? QStringLiteral("teoria") : TheoryName) + QStringLiteral(" = "),
+              Dpr);
 }
 
 TAnimationPainter::~TAnimationPainter() = default;
@@ -301,22 +324,15 @@ double TAnimationPainter::Scale(const QRectF& area) {
   return std::clamp(std::floor(fit * 4.0) / 4.0, 1.0, 2.5);
 }
 
-void TAnimationPainter::Refresh(const QRectF& area, const TAnimationLook& look) const {
+void TAnimationPainter::Refresh(const QRectF& area, const TAnimationLook& look, double dpr) const {
   TKit& k = *m_kit;
   const double scale = Scale(area);
   const bool rebuilt = k.S != scale;
   if (rebuilt) k.Build(scale);
-  if (rebuilt || k.Separator != FormatSettings.DecimalSeparator) {
+  if (rebuilt || k.Dpr != dpr || k.Separator != FormatSettings.DecimalSeparator || k.TheoryName != look.TheoryName) {
     k.Separator = FormatSettings.DecimalSeparator;
-    k.ClockDigits.Make(k.ClockFont, kText, k.Separator);
-    k.TextDigits.Make(k.TextFont, kText, k.Separator);
-    k.CarDigits.Make(k.CarFont, kWhite, k.Separator);
-    k.SmallDigits.Make(k.SmallFont, kText, k.Separator);
-  }
-  if (rebuilt || k.TheoryName != look.TheoryName) {
     k.TheoryName = look.TheoryName;
-    k.Theory.Make(k.TextFont, kSubtle,
-                  (look.TheoryName.isEmpty() ? QStringLiteral("teoria") : look.TheoryName) + QStringLiteral(" = "));
+    k.MakeImages(dpr);
   }
 }
 
@@ -390,7 +406,8 @@ TAnimationPainter::TLayout TAnimationPainter::Layout(const QRectF& area, const T
 }
 
 std::size_t TAnimationPainter::QueueShown(const QRectF& area, const TAnimationLook& look) const {
-  Refresh(area, look);
+  // Sizes depend on the area alone: the images stay those of the last paint.
+  Refresh(area, look, m_kit->Dpr > 0.0 ? m_kit->Dpr : 1.0);
   return Layout(area, look).QueueShown;
 }
 
@@ -480,7 +497,7 @@ void TAnimationPainter::PaintLegend(QPainter& painter, const TLayout& at) const 
 
 void TAnimationPainter::Paint(QPainter& painter, const QRectF& area, const TReplayFrame& frame,
                               const TAnimationLook& look) const {
-  Refresh(area, look);
+  Refresh(area, look, painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1.0);
   TKit& k = *m_kit;
   const double s = k.S;
   const TLayout at = Layout(area, look);

@@ -68,9 +68,9 @@ class TAnimationPainter {
   void PaintHeader(QPainter& painter, const TLayout& at, const TReplayFrame& frame, const TAnimationLook& look) const;
   void PaintLegend(QPainter& painter, const TLayout& at) const;
   static double Scale(const QRectF& area);
-  // Fonts, images and paths: remade only when the scale, the decimal
-  // separator or the theory's name changes.
-  void Refresh(const QRectF& area, const TAnimationLook& look) const;
+  // Fonts, images and paths: remade only when the scale, the device's pixel
+  // ratio, the decimal separator or the theory's name changes.
+  void Refresh(const QRectF& area, const TAnimationLook& look, double dpr) const;
 
   std::unique_ptr<TKit> m_kit;
 };

@@ -27,13 +27,17 @@ TEST(AnimationPaint, SecondPaintAllocatesNothing) {
     const char* name;
     std::int32_t servers;
     std::optional<std::int64_t> capacity;
+    double dpr;  // a screen with more pixels than device-independent ones
   };
-  for (const Case& c : {Case{"one server", 1, std::nullopt}, Case{"room limit", 3, 12}, Case{"forty", 40, std::nullopt},
-                        Case{"thousand", 1000, std::nullopt}}) {
+  for (const Case& c :
+       {Case{"one server", 1, std::nullopt, 1.0}, Case{"room limit", 3, 12, 1.0}, Case{"forty", 40, std::nullopt, 1.0},
+        Case{"thousand", 1000, std::nullopt, 1.0}, Case{"double density", 3, 12, 2.0}}) {
     const TAnimationPainter painter;
     const TAnimationLook look = LookOf(c.servers, c.capacity);
-    QImage image(1000, 600, QImage::Format_RGB32);
-    const std::size_t shown = painter.QueueShown(QRectF(image.rect()), look);
+    QImage image(static_cast<int>(1000 * c.dpr), static_cast<int>(600 * c.dpr), QImage::Format_RGB32);
+    image.setDevicePixelRatio(c.dpr);
+    const QRectF area(0, 0, 1000, 600);
+    const std::size_t shown = painter.QueueShown(area, look);
     TReplayFrame frame = BusyFrame(c.servers, c.servers, 5000, shown);
     frame.Counters.Abandoned = 7;
     frame.Counters.TurnedAway = 9;
@@ -42,12 +46,12 @@ TEST(AnimationPaint, SecondPaintAllocatesNothing) {
     AddRecent(frame, TReplayEventKind::TurnedAway, 42, frame.Clock - 2.0);
     AddRecent(frame, TReplayEventKind::Departure, 43, frame.Clock - 2.5, c.servers);
     QPainter p(&image);
-    painter.Paint(p, QRectF(image.rect()), frame, look);
-    EXPECT_EQ(AllocationsOf([&] { painter.Paint(p, QRectF(image.rect()), frame, look); }), 0) << c.name;
+    painter.Paint(p, area, frame, look);
+    EXPECT_EQ(AllocationsOf([&] { painter.Paint(p, area, frame, look); }), 0) << c.name;
     // A later instant: other numbers, other positions.
     frame.Clock += 0.377;
     frame.Counters.Served += 3;
-    EXPECT_EQ(AllocationsOf([&] { painter.Paint(p, QRectF(image.rect()), frame, look); }), 0) << c.name;
+    EXPECT_EQ(AllocationsOf([&] { painter.Paint(p, area, frame, look); }), 0) << c.name;
   }
 }
 

@@ -43,10 +43,11 @@ int PixelsOf(const QImage& image, QRgb colour, double x0 = 0.0) {
 }
 
 QImage Picture(const TAnimationPainter& painter, const TReplayFrame& frame, const TAnimationLook& look,
-               int width = kWidth, int height = kHeight) {
-  QImage image(width, height, QImage::Format_RGB32);
+               int width = kWidth, int height = kHeight, double dpr = 1.0) {
+  QImage image(static_cast<int>(width * dpr), static_cast<int>(height * dpr), QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
   QPainter p(&image);
-  painter.Paint(p, QRectF(image.rect()), frame, look);
+  painter.Paint(p, QRectF(0, 0, width, height), frame, look);
   return image;
 }
 
@@ -60,6 +61,7 @@ struct TPaintCase {
   std::vector<QRgb> absent;
   int width = kWidth;
   int height = kHeight;
+  double dpr = 1.0;
 };
 
 std::vector<TPaintCase> AllPaintCases() {
@@ -133,6 +135,15 @@ std::vector<TPaintCase> AllPaintCases() {
                    {},
                    560,
                    320});
+  // A screen of twice the pixels: text as sharp as they allow.
+  cases.push_back({"TwiceThePixels",
+                   [](std::size_t shown) { return BusyFrame(2, 1, 9, shown); },
+                   LookOf(2),
+                   {{Busy, 0.0}, {Idle, 0.0}, {Queued, 0.0}},
+                   {},
+                   700,
+                   420,
+                   2.0});
   // Before the window's layout: nothing to see, nothing to break.
   cases.push_back(
       {"Tiny", [](std::size_t shown) { return BusyFrame(4, 4, 30, shown); }, LookOf(4, 10), {}, {}, 40, 30});
@@ -146,7 +157,7 @@ TEST_P(PaintCases, ShowsWhatTheFrameHolds) {
   const TAnimationPainter painter;
   const QRectF area(0, 0, c.width, c.height);
   const TReplayFrame frame = c.frame(painter.QueueShown(area, c.look));
-  const QImage image = Picture(painter, frame, c.look, c.width, c.height);
+  const QImage image = Picture(painter, frame, c.look, c.width, c.height, c.dpr);
   if (const QByteArray prefix = qgetenv("CODALBA_PAINT_PNG"); !prefix.isEmpty()) {
     image.save(QString::fromLocal8Bit(prefix) + QString::fromLatin1(c.name) + QStringLiteral(".png"));
   }
@@ -155,7 +166,7 @@ TEST_P(PaintCases, ShowsWhatTheFrameHolds) {
   }
   for (const QRgb colour : c.absent) EXPECT_EQ(PixelsOf(image, colour), 0) << std::hex << colour;
   // The same frame painted again is the same picture.
-  EXPECT_EQ(Picture(painter, frame, c.look, c.width, c.height), image);
+  EXPECT_EQ(Picture(painter, frame, c.look, c.width, c.height, c.dpr), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Animation, PaintCases, ::testing::ValuesIn(AllPaintCases()),
