@@ -3,16 +3,29 @@
 #include <QImage>
 #include <QRectF>
 #include <QRgb>
-#include <QVector>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/replay/Replay.h"
 
 class QPainter;
+
+// The flat colours of the picture's parts; a GIF made with the painter's
+// palette shows them exact.
+namespace AnimationColour {
+inline constexpr QRgb Idle = qRgb(0xd6, 0xda, 0xdf);        // a booth without a vehicle
+inline constexpr QRgb Busy = qRgb(0xc8, 0xe6, 0xc9);        // a booth serving
+inline constexpr QRgb Queued = qRgb(0x2f, 0x6d, 0xb5);      // a vehicle waiting or in service
+inline constexpr QRgb Arriving = qRgb(0x7d, 0x8b, 0x99);    // the next vehicle on its way
+inline constexpr QRgb Served = qRgb(0x38, 0x8e, 0x3c);      // a served vehicle leaving
+inline constexpr QRgb Abandon = qRgb(0xc6, 0x28, 0x28);     // a vehicle giving up
+inline constexpr QRgb TurnedAway = qRgb(0xe0, 0x7b, 0x00);  // a vehicle turned away
+}  // namespace AnimationColour
 
 // What the picture needs besides the replay's frame.
 struct TAnimationLook {
@@ -29,21 +42,44 @@ struct TAnimationLook {
 // leaving the lane and vehicles turned away bouncing off it (each marked
 // differently), every vehicle's number, the clock and the counters. Pens,
 // brushes, fonts and paths are made once; painting allocates nothing.
+// Text is drawn from images made once: the words as whole labels, numbers
+// glyph by glyph from an atlas of the characters numbers use.
+//
+// With more servers than fit, the booths shown are the first by number (a
+// booth keeps its place as vehicles come and go) and a last row says how
+// many more there are and how many of those are busy.
 class TAnimationPainter {
  public:
   TAnimationPainter();
+  ~TAnimationPainter();
+  TAnimationPainter(const TAnimationPainter&) = delete;
+  TAnimationPainter& operator=(const TAnimationPainter&) = delete;
   // How many queue vehicles the lane shows in `area` (ask the replay's
   // Frame for that many).
   std::size_t QueueShown(const QRectF& area, const TAnimationLook& look) const;
   void Paint(QPainter& painter, const QRectF& area, const TReplayFrame& frame, const TAnimationLook& look) const;
   // The colours the picture uses, for a GIF's palette (at most 256).
   static const QVector<QRgb>& Palette();
+
+ private:
+  struct TKit;
+  struct TLayout;
+  TLayout Layout(const QRectF& area, const TAnimationLook& look) const;
+  void PaintHeader(QPainter& painter, const TLayout& at, const TReplayFrame& frame, const TAnimationLook& look) const;
+  void PaintLegend(QPainter& painter, const TLayout& at) const;
+  static double Scale(const QRectF& area);
+  // Fonts, images and paths: remade only when the scale, the device's pixel
+  // ratio, the decimal separator or the theory's name changes.
+  void Refresh(const QRectF& area, const TAnimationLook& look, double dpr) const;
+
+  std::unique_ptr<TKit> m_kit;
 };
 
 // The picture as a widget: shows the frame it is given.
 class TAnimationView : public QWidget {
  public:
   explicit TAnimationView(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
   TReplayFrame& Frame() { return m_frame; }
   const TAnimationLook& Look() const { return m_look; }
   void SetLook(const TAnimationLook& look);
