@@ -121,6 +121,7 @@ TAnimationWindow::TAnimationWindow(QWidget* owner, TRunSession& session, TModelG
   Source_LAB->setWordWrap(true);
   Source_LAB->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Source_LAB->setAccessibleName(QStringLiteral("Corsa animata"));
+  Source_LAB->setToolTip(QStringLiteral("La corsa preparata: da dove vengono i veicoli, quanti sono e il seme."));
 
   View = new TAnimationView(this);
   View->setAccessibleName(QStringLiteral("Animazione della coda"));
@@ -142,6 +143,7 @@ TAnimationWindow::TAnimationWindow(QWidget* owner, TRunSession& session, TModelG
   Status_LAB->setWordWrap(true);
   Status_LAB->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Status_LAB->setAccessibleName(QStringLiteral("Ultimo evento"));
+  Status_LAB->setToolTip(QStringLiteral("L'ultimo evento accaduto, con il suo minuto."));
 
   Play_BTN = NamedButton(this, QStringLiteral("Riproduci"));
   Back_BTN = NamedButton(this, QStringLiteral("◀ Evento"));
@@ -215,12 +217,14 @@ TAnimationWindow::TAnimationWindow(QWidget* owner, TRunSession& session, TModelG
           [this](int value) { SetSpeed(std::pow(10.0, static_cast<double>(value) / kSliderSteps)); });
   connect(Speed_TXT, &QLineEdit::editingFinished, this, [this] { ReadSpeedField(); });
   connect(Vehicle_TXT, &QLineEdit::returnPressed, Go_BTN, &QPushButton::click);
-  connect(Table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
-    if (m_quiet || !Prepared() || !current.isValid()) return;
-    Pause();
-    m_replay->SeekVehicle(current.row() + 1);
-    Show();
-  });
+  // A table given the focus makes its first row current: no reason to jump.
+  connect(Table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            if (m_quiet || !Prepared() || !current.isValid() || !previous.isValid()) return;
+            Pause();
+            m_replay->SeekVehicle(current.row() + 1);
+            Show();
+          });
   connect(Table, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (!Prepared() || !index.isValid()) return;
     Pause();
@@ -400,13 +404,11 @@ void TAnimationWindow::GoToVehicle(std::int64_t n) {
   if (!Prepared()) return;
   Pause();
   m_replay->SeekVehicle(n);
-  {
-    const QSignalBlocker quiet(Table->selectionModel());
-    Table->selectionModel()->setCurrentIndex(m_rows->index(static_cast<int>(n - 1), 0),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
-  Table->viewport()->update();
   Show();
+  m_quiet = true;
+  Table->selectionModel()->setCurrentIndex(m_rows->index(static_cast<int>(n - 1), 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  m_quiet = false;
 }
 
 void TAnimationWindow::SetSpeed(double minutesPerSecond) {
@@ -475,7 +477,15 @@ void TAnimationWindow::Show() {
   const std::int64_t latest = m_replay->Counters().Arrived;
   if (latest != m_followed) {
     m_followed = latest;
-    if (latest > 0) Table->scrollTo(m_rows->index(static_cast<int>(latest - 1), 0));
+    if (latest > 0) {
+      // The latest arrival is the current row, unselected: the keyboard
+      // goes on from there, and the highlight stays visible.
+      const QModelIndex row = m_rows->index(static_cast<int>(latest - 1), 0);
+      m_quiet = true;
+      Table->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+      m_quiet = false;
+      Table->scrollTo(row);
+    }
   }
 }
 

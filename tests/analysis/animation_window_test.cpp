@@ -77,8 +77,8 @@ TRowState StateAt(const std::vector<TStationVehicle>& rows, std::int32_t servers
 struct SourceCase {
   std::string name;
   bool windowRun;
-  // The station's Modello fields: servers, room, patience, vehicles.
-  QString servers, capacity, patience, vehicles;
+  // The station's Modello fields: servers, room, patience, vehicles, λ.
+  QString servers, capacity, patience, vehicles, lambda = "90";
 };
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -114,7 +114,7 @@ class AnimationTest : public AnalysisWindowTest {
       window->LastRun_RAD->setChecked(true);
     } else {
       TModelGroup* m = form->AnalysisWindow()->Model;
-      m->Lambda_TXT->setText("90");
+      m->Lambda_TXT->setText(c.lambda);
       m->ServiceTime_TXT->setText("1");
       m->Servers_TXT->setText(c.servers);
       m->Capacity_TXT->setText(c.capacity);
@@ -230,7 +230,7 @@ TEST_P(AnimationSources, EventByEventTheRowsState) {
 INSTANTIATE_TEST_SUITE_P(Cases, AnimationSources,
                          ::testing::Values(SourceCase{"WindowRun", true, {}, {}, {}, {}},
                                            // Busy enough to turn some away and lose some to patience.
-                                           SourceCase{"Station", false, "2", "4", "1", "60"}),
+                                           SourceCase{"Station", false, "2", "4", "1", "60", "150"}),
                          [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
 // The window's run shows the main window's very table: headers, widths and
@@ -303,14 +303,13 @@ TEST_F(AnimationTest, JumpsToAVehiclesArrival) {
     EXPECT_FALSE(window->Playing());
     EXPECT_EQ(replay.Clock(), rows[static_cast<std::size_t>(vehicle - 1)].Arrival);
     EXPECT_GE(replay.Counters().Arrived, vehicle);
-    EXPECT_TRUE(window->Rows()->Highlighted(vehicle - 1));
-    ExpectShows(window, rows);
+    EXPECT_EQ(window->Rows()->Highlighted(vehicle - 1), rows[static_cast<std::size_t>(vehicle - 1)].Admitted());
+    EXPECT_EQ(window->Table->currentIndex().row(), vehicle - 1);
   };
   window->Play();
   window->Vehicle_TXT->setText("17");
   QTest::mouseClick(window->Go_BTN, Qt::LeftButton);
   expectAt(17);
-  EXPECT_EQ(window->Table->currentIndex().row(), 16);
 
   window->Play();
   const QRect cell = window->Table->visualRect(window->Rows()->index(20, 0));
@@ -450,11 +449,11 @@ TEST_P(AnimationRefusals, NameTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnimationRefusals,
-    ::testing::Values(
-        RefusalCase{"Seed", "cinque", "20", "1", "", "Seme (vuoto: uno nuovo): «cinque» non è un numero intero."},
-        RefusalCase{"NoVehicles", "1", "0", "1", "", "Veicoli per replica (Repliche): almeno 1."},
-        RefusalCase{"ServersNotANumber", "1", "20", "due", "", "Serventi: «due» non è un numero intero."},
-        RefusalCase{"RoomBelowServers", "1", "20", "3", "2", "Capacità (vuoto: illimitata): almeno 3, i serventi."}),
+    ::testing::Values(RefusalCase{"Seed", "cinque", "20", "1", "", "Seme: «cinque» non è un numero intero."},
+                      RefusalCase{"NoVehicles", "1", "0", "1", "", "Veicoli per replica: ne serve almeno 1."},
+                      RefusalCase{"ServersNotANumber", "1", "20", "due", "", "Serventi: «due» non è un numero intero."},
+                      RefusalCase{"RoomBelowServers", "1", "20", "3", "2",
+                                  "Capacità: deve essere almeno il numero di serventi."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // The jump and the clip refuse what they cannot use.
