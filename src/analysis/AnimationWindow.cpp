@@ -34,6 +34,7 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/GifWriter.h"
+#include "toolkit/Help.h"
 
 namespace {
 
@@ -256,6 +257,9 @@ TAnimationWindow::TAnimationWindow(QWidget* owner, TRunSession& session, TModelG
   };
   key(Qt::Key_Right, [step] { step(true); });
   key(Qt::Key_Left, [step] { step(false); });
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  help->setContext(Qt::WindowShortcut);
+  connect(help, &QShortcut::activated, this, [] { OpenReadmeSection(QString::fromLatin1(kHelpSection)); });
 
   m_follow = m_session.Subscribe([this](const TRunRecord&) { FollowSession(); });
   FollowSession();

@@ -43,6 +43,8 @@ class TAnimationWindow : public QWidget {
   static constexpr double kFastest = 10000.0;
   static constexpr int kMostGifFrames = 600;
   static constexpr int kGifFramesPerSecond = 10;
+  // The README's anchor F1 opens.
+  static constexpr const char* kHelpSection = "analisi-animazione";
 
   QRadioButton* LastRun_RAD;
   QRadioButton* Station_RAD;

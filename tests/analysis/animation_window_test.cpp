@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "analysis_fixture.h"
 #include "core/random/Random.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Help.h"
 #include "toolkit/StringGrid.h"
 
 namespace {
@@ -492,6 +494,17 @@ TEST_F(AnimationTest, WithoutARunOnlyTheStation) {
   window->Advance(1.0);
   QTest::keyClick(window, Qt::Key_Right);
   EXPECT_FALSE(window->Prepared());
+  std::vector<QUrl> opened;
+  OpenHelpUrl = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  QTest::keyClick(window, Qt::Key_F1);
+  OpenHelpUrl = nullptr;
+  ASSERT_EQ(opened.size(), 1U);
+  QFile readme(opened[0].toLocalFile());
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly)) << opened[0].toString().toStdString();
+  EXPECT_TRUE(readme.readAll().contains(QByteArray("<a id=\"") + opened[0].fragment().toUtf8() + "\"></a>"));
   RunMainWindow("10");
   EXPECT_TRUE(window->LastRun_RAD->isEnabled());
   EXPECT_FALSE(window->NoRun_LAB->isVisible());
