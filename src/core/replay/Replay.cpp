@@ -83,15 +83,18 @@ TReplaySource TReplaySource::FromStation(const TStationModel& model, std::int32_
 }
 
 // One pass: the checkpoints, and what the replay wants to know up front.
+// Read's reader draws it, so that its engine's buffers grow here to the
+// most the run needs, and reads later allocate nothing.
 void TReplaySource::Build(const TReplayEngine& start) {
   m_checkpoints.reserve(static_cast<std::size_t>((m_vehicles - 1) / m_stride + 1));
-  TReplayEngine engine = start;
+  m_checkpoints.push_back({start, 0.0});
+  m_reader.emplace(*this);
   std::int64_t events = 0;
   double end = 0.0;
   for (std::int64_t n = 1; n <= m_vehicles; ++n) {
     const bool first = (n - 1) % m_stride == 0;
-    if (first) m_checkpoints.push_back({engine, 0.0});
-    const TStationVehicle v = NextVehicle(engine);
+    if (first && n > 1) m_checkpoints.push_back({m_reader->m_engine, 0.0});
+    const TStationVehicle v = m_reader->Next();
     if (first) m_checkpoints.back().FirstArrival = v.Arrival;
     switch (v.Outcome) {
       case TStationOutcome::Served:
@@ -108,7 +111,6 @@ void TReplaySource::Build(const TReplayEngine& start) {
   }
   m_events = events;
   m_endTime = end;
-  m_reader.emplace(*this);
   for (TBlock& b : m_blocks) b.Vehicles.resize(static_cast<std::size_t>(kBlock));
 }
 

@@ -72,6 +72,7 @@ class TReplaySource {
     TVehicleRow NextRow();  // the window's run only
 
    private:
+    friend class TReplaySource;
     TReplayEngine m_engine;
     std::int64_t m_next = 1;
   };
