@@ -139,6 +139,16 @@ class AnimationTest : public AnalysisWindowTest {
     return rows;
   }
 
+  // Qt's checks of a model, through a reset (prepared again) and a step.
+  static void ExpectPassesQtsModelChecks(TAnimationWindow* window) {
+    const TQtMessageCapture warnings("qt.modeltest");
+    const QAbstractItemModelTester tester(const_cast<TAnimationTableModel*>(window->Rows()),
+                                          QAbstractItemModelTester::FailureReportingMode::Warning);
+    window->Prepare();
+    window->StepForward();
+    EXPECT_TRUE(warnings.Messages().isEmpty()) << warnings.Text().toStdString();
+  }
+
   static QString Cell(const TAnimationWindow* window, int row, int column) {
     return window->Rows()->index(row, column).data().toString();
   }
@@ -251,8 +261,7 @@ TEST_F(AnimationTest, TheWindowRunsRowsAreTheMainWindowsTable) {
       EXPECT_EQ(Cell(window, r, c).toStdString(), form->Tabella_TXT->Cells(c, r + 1)) << r << ',' << c;
     }
   }
-  QAbstractItemModelTester tester(const_cast<TAnimationTableModel*>(model),
-                                  QAbstractItemModelTester::FailureReportingMode::Warning);
+  ExpectPassesQtsModelChecks(window);
   const TRunRecord& run = *form->Session.LastCompleted();
   EXPECT_EQ(window->TheoryMinutes(), TRun(run.Lambda, run.MeanServiceMinutes).SteadyStateFigures().T);
 }
@@ -289,8 +298,7 @@ TEST_F(AnimationTest, TheStationsRowsAreCodalbaBatchsTable) {
     EXPECT_EQ(cells.join('\t').replace(',', '.'), lines[r + 1]) << "row " << r + 1;
   }
   EXPECT_TRUE(window->Source_LAB->text().contains("seme 5")) << window->Source_LAB->text().toStdString();
-  QAbstractItemModelTester tester(const_cast<TAnimationTableModel*>(model),
-                                  QAbstractItemModelTester::FailureReportingMode::Warning);
+  ExpectPassesQtsModelChecks(window);
 }
 
 // «Vai al veicolo», a row clicked, a row reached with the keyboard: the clock
@@ -472,14 +480,28 @@ TEST_F(AnimationTest, RefusesABadVehicleOrClip) {
       {window->Vehicle_TXT, "0", window->Go_BTN, "Veicolo n.: un intero da 1 a 20."},
       {window->Vehicle_TXT, "x", window->Go_BTN, "Veicolo n.: «x» non è un numero intero."},
       {window->Clip_TXT, "0", window->Gif_BTN, "Durata clip [min]: un numero positivo."},
+      // Return in the field; the speed and its text stay.
+      {window->Speed_TXT, "20000", nullptr, "Velocità [min/s]: «20000» non è un numero da 1 a 10000."},
+      {window->Speed_TXT, "presto", nullptr, "Velocità [min/s]: «presto» non è un numero da 1 a 10000."},
   };
+  const double speed = window->Speed();
   for (const auto& c : cases) {
+    // Offscreen, a closed box gives the activation to the main window.
+    QApplication::setActiveWindow(window);
     c.field->setText(c.text);
     DialogWatcher watcher;
-    QTest::mouseClick(c.button, Qt::LeftButton);
+    if (c.button != nullptr) {
+      QTest::mouseClick(c.button, Qt::LeftButton);
+    } else {
+      c.field->setFocus();
+      QTest::keyClick(c.field, Qt::Key_Return);
+    }
     ASSERT_EQ(watcher.boxes.size(), 1U) << c.text.toStdString();
+    EXPECT_EQ(watcher.boxes[0].title, "Errore");
     EXPECT_EQ(watcher.boxes[0].text, c.message);
   }
+  EXPECT_EQ(window->Speed(), speed);
+  EXPECT_EQ(window->Speed_TXT->text(), "60");
 }
 
 // Before any run only the station can be animated, and a line says why;
