@@ -3,11 +3,12 @@
 #include <QImage>
 #include <QRectF>
 #include <QRgb>
-#include <QVector>
 #include <QString>
+#include <QVector>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/replay/Replay.h"
@@ -29,21 +30,44 @@ struct TAnimationLook {
 // leaving the lane and vehicles turned away bouncing off it (each marked
 // differently), every vehicle's number, the clock and the counters. Pens,
 // brushes, fonts and paths are made once; painting allocates nothing.
+// Text is drawn from images made once: the words as whole labels, numbers
+// glyph by glyph from an atlas of the characters numbers use.
+//
+// With more servers than fit, the booths shown are the first by number (a
+// booth keeps its place as vehicles come and go) and a last row says how
+// many more there are and how many of those are busy.
 class TAnimationPainter {
  public:
   TAnimationPainter();
+  ~TAnimationPainter();
+  TAnimationPainter(const TAnimationPainter&) = delete;
+  TAnimationPainter& operator=(const TAnimationPainter&) = delete;
   // How many queue vehicles the lane shows in `area` (ask the replay's
   // Frame for that many).
   std::size_t QueueShown(const QRectF& area, const TAnimationLook& look) const;
   void Paint(QPainter& painter, const QRectF& area, const TReplayFrame& frame, const TAnimationLook& look) const;
   // The colours the picture uses, for a GIF's palette (at most 256).
   static const QVector<QRgb>& Palette();
+
+ private:
+  struct TKit;
+  struct TLayout;
+  TLayout Layout(const QRectF& area, const TAnimationLook& look) const;
+  void PaintHeader(QPainter& painter, const TLayout& at, const TReplayFrame& frame, const TAnimationLook& look) const;
+  void PaintLegend(QPainter& painter, const TLayout& at) const;
+  static double Scale(const QRectF& area);
+  // Fonts, images and paths: remade only when the scale, the decimal
+  // separator or the theory's name changes.
+  void Refresh(const QRectF& area, const TAnimationLook& look) const;
+
+  std::unique_ptr<TKit> m_kit;
 };
 
 // The picture as a widget: shows the frame it is given.
 class TAnimationView : public QWidget {
  public:
   explicit TAnimationView(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
   TReplayFrame& Frame() { return m_frame; }
   const TAnimationLook& Look() const { return m_look; }
   void SetLook(const TAnimationLook& look);
