@@ -504,8 +504,7 @@ void TAnimationWindow::SavePng(const QString& path) const {
 int TAnimationWindow::SaveGif(const QString& path, double minutes) const {
   if (!Prepared()) return 0;
   const double step = m_speed / kGifFramesPerSecond;
-  const double wanted = std::ceil(minutes / step);
-  const int frames = static_cast<int>(std::clamp(wanted, 1.0, static_cast<double>(kMostGifFrames)));
+  const int frames = GifFrames(minutes, m_speed);
   // A replay of its own: the view stays where it is.
   TReplay replay(*m_source);
   replay.SeekEvent(m_replay->EventsDone());
@@ -528,6 +527,11 @@ int TAnimationWindow::SaveGif(const QString& path, double minutes) const {
   }
   gif.Save(path);
   return frames;
+}
+
+int TAnimationWindow::GifFrames(double minutes, double speed) {
+  const double wanted = std::ceil(minutes / (speed / kGifFramesPerSecond));
+  return static_cast<int>(std::clamp(wanted, 1.0, static_cast<double>(kMostGifFrames)));
 }
 
 void TAnimationWindow::ChoosePng() {

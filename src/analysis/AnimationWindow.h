@@ -98,6 +98,8 @@ class TAnimationWindow : public QWidget {
   // returns the frames written. The view does not move.
   void SavePng(const QString& path) const;
   int SaveGif(const QString& path, double minutes) const;
+  // The frames of a clip of `minutes` at `speed`: 1 .. kMostGifFrames.
+  static int GifFrames(double minutes, double speed);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -420,7 +420,11 @@ TEST_F(AnimationTest, SavesPngAndGif) {
   const QString gif = dir.filePath("a.gif");
   window->SetSpeed(10.0);
   EXPECT_EQ(window->SaveGif(gif, 3.0), 3);
-  EXPECT_EQ(window->SaveGif(gif, 1e6), TAnimationWindow::kMostGifFrames);
+  // Ten frames a second of the speed, at least one, at most the cap.
+  EXPECT_EQ(TAnimationWindow::GifFrames(1e6, 10.0), TAnimationWindow::kMostGifFrames);
+  EXPECT_EQ(TAnimationWindow::GifFrames(61.0, 1.0), TAnimationWindow::kMostGifFrames);
+  EXPECT_EQ(TAnimationWindow::GifFrames(12.5, 10.0), 13);
+  EXPECT_EQ(TAnimationWindow::GifFrames(0.01, 100.0), 1);
   EXPECT_EQ(window->SaveGif(gif, 2.0), 2);
   QImageReader gifReader(gif);
   EXPECT_TRUE(gifReader.supportsAnimation());
