@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include "analysis/AnimationScene.h"
 #include "analysis/AnimationTableModel.h"
 #include "analysis/AnimationWindow.h"
+#include "analysis/CurvePanel.h"
 #include "analysis/ModelGroup.h"
 #include "analysis_fixture.h"
 #include "core/random/Random.h"
@@ -437,6 +440,7 @@ struct RefusalCase {
   std::string name;
   QString seed, vehicles, servers, capacity;
   QString message;
+  int draws = TModelGroup::Continuous;
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class AnimationRefusals : public AnimationTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -453,6 +457,7 @@ TEST_P(AnimationRefusals, NameTheField) {
   m->Servers_TXT->setText(c.servers);
   m->Capacity_TXT->setText(c.capacity);
   window->Seed_TXT->setText(c.seed);
+  m->Draws_CMB->setCurrentIndex(c.draws);
   DialogWatcher watcher;
   QTest::mouseClick(window->Prepare_BTN, Qt::LeftButton);
   ASSERT_EQ(watcher.boxes.size(), 1U);
@@ -467,8 +472,28 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NoVehicles", "1", "0", "1", "", "Veicoli per replica: ne serve almeno 1."},
                       RefusalCase{"ServersNotANumber", "1", "20", "due", "", "Serventi: «due» non è un numero intero."},
                       RefusalCase{"RoomBelowServers", "1", "20", "3", "2",
-                                  "Capacità: deve essere almeno il numero di serventi."}),
+                                  "Capacità: deve essere almeno il numero di serventi."},
+                      RefusalCase{"Thousandths", "1", "20", "1", "",
+                                  "Estrazioni: l'animazione si calcola solo con estrazioni continue; per questo "
+                                  "studio scegliere «continue».",
+                                  TModelGroup::Thousandths}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// The station is read as «Repliche» reads it whatever tab Analisi shows:
+// the curve's tab greys λ and the vehicles, the window still takes them.
+TEST_F(AnimationTest, ReadsTheStationWhateverTheTab) {
+  TAnimationWindow* window = OpenAnimation();
+  ASSERT_NE(window, nullptr);
+  TAnalysisWindow* analysis = form->AnalysisWindow();
+  analysis->Tabs->setCurrentWidget(analysis->Curve);
+  analysis->Model->Lambda_TXT->setText("30");
+  analysis->Model->Vehicles_TXT->setText("25");
+  window->Station_RAD->setChecked(true);
+  window->Prepare();
+  ASSERT_TRUE(window->Prepared());
+  EXPECT_EQ(window->Replay()->Source().Vehicles(), 25);
+  EXPECT_EQ(window->Replay()->Source().Model().Lambda, 30.0);
+}
 
 // The jump and the clip refuse what they cannot use.
 TEST_F(AnimationTest, RefusesABadVehicleOrClip) {
