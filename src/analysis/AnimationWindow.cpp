@@ -264,6 +264,11 @@ TAnimationWindow::TAnimationWindow(QWidget* owner, TRunSession& session, TModelG
   m_follow = m_session.Subscribe([this](const TRunRecord&) { FollowSession(); });
   FollowSession();
   (m_session.LastCompleted() ? LastRun_RAD : Station_RAD)->setChecked(true);
+  // Until a run is prepared: one idle booth and no theory.
+  TAnimationLook look;
+  look.TheoryMinutes = kNone;
+  View->SetLook(look);
+  View->Frame().Booths.assign(1, {});
   SetSpeed(m_speed);
   Show();
 }
@@ -306,8 +311,8 @@ void TAnimationWindow::SetTips() {
 }
 
 void TAnimationWindow::Open() {
-  FollowSession();
   show();
+  FollowSession();
   raise();
   activateWindow();
 }
@@ -322,11 +327,26 @@ void TAnimationWindow::FollowSession() {
   LastRun_RAD->setEnabled(run);
   NoRun_LAB->setVisible(!run);
   if (!run && LastRun_RAD->isChecked()) Station_RAD->setChecked(true);
+  // On show, the main window's newest run is ready without a click; a
+  // hidden window catches up when it opens.
+  if (!run || !LastRun_RAD->isChecked() || !isVisible()) return;
+  const TRunRecord& r = *m_session.LastCompleted();
+  const TRunRecord* p = m_preparedRun ? &*m_preparedRun : nullptr;
+  if (p != nullptr && p->Seed == r.Seed && p->Lambda == r.Lambda && p->MeanServiceMinutes == r.MeanServiceMinutes &&
+      p->Vehicles == r.Vehicles) {
+    return;
+  }
+  try {
+    Prepare();
+  } catch (const Exception& e) {
+    Source_LAB->setText(QString::fromUtf8(e.what()));
+  }
 }
 
 void TAnimationWindow::Prepare() {
   Pause();
   std::unique_ptr<TReplaySource> source;
+  std::optional<TRunRecord> preparedRun;
   TAnimationLook look = View->Look();
   QString what;
   try {
@@ -334,6 +354,7 @@ void TAnimationWindow::Prepare() {
       const std::optional<TRunRecord>& run = m_session.LastCompleted();
       if (!run) throw Exception("Ultima simulazione: nessuna simulazione completata nella finestra principale");
       source = std::make_unique<TReplaySource>(TReplaySource::FromRun(*run));
+      preparedRun = run;
       const double t = TRun(run->Lambda, run->MeanServiceMinutes).SteadyStateFigures().T;
       look.TheoryMinutes = std::isfinite(t) ? t : kNone;
       look.TheoryName = QStringLiteral("T");
@@ -360,6 +381,7 @@ void TAnimationWindow::Prepare() {
   m_rows->SetReplay(nullptr);
   m_replay.reset();
   m_source = std::move(source);
+  m_preparedRun = preparedRun;
   m_replay = std::make_unique<TReplay>(*m_source);
   m_theory = look.TheoryMinutes;
   look.Servers = m_source->Servers();

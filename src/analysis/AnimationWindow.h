@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/replay/Replay.h"
 #include "core/run/RunSession.h"
@@ -36,7 +37,8 @@ class TAnimationWindow : public QWidget {
   TAnimationWindow(QWidget* owner, TRunSession& session, TModelGroup* model);
   ~TAnimationWindow() override;
 
-  // Shows the window in front.
+  // Shows the window in front; with «Ultima simulazione» chosen, the main
+  // window's newest run prepared (also when a run completes while shown).
   void Open();
 
   static constexpr double kSlowest = 1.0;  // simulated minutes per second
@@ -116,6 +118,7 @@ class TAnimationWindow : public QWidget {
   TModelGroup* m_modelGroup;
   TRunSession::TSubscription m_follow;
   std::unique_ptr<TReplaySource> m_source;
+  std::optional<TRunRecord> m_preparedRun;  // the main window's run on show, if it is
   std::unique_ptr<TReplay> m_replay;
   TAnimationTableModel* m_rows;
   TSaveDialog* m_saveDialog;

@@ -479,6 +479,27 @@ INSTANTIATE_TEST_SUITE_P(
                                   TModelGroup::Thousandths}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// Opened after a run, the window is on that run at once; a new run while it
+// is shown takes its place.
+TEST_F(AnimationTest, OpensOnTheLastRunAndFollowsNewOnes) {
+  RunMainWindow("30");
+  TAnimationWindow* window = OpenAnimation();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->Prepared());
+  EXPECT_TRUE(window->Replay()->Source().IsWindowRun());
+  EXPECT_EQ(window->Replay()->Source().Seed(), form->Session.LastCompleted()->Seed);
+  EXPECT_EQ(window->Rows()->rowCount(), 30);
+  window->StepForward();
+  const TReplay* before = window->Replay();
+  QTest::mouseClick(form->AnalysisWindow()->Animation_BTN, Qt::LeftButton);
+  EXPECT_EQ(window->Replay(), before) << "the same run is not prepared again";
+  EXPECT_EQ(window->Replay()->EventsDone(), 1);
+  RunMainWindow("12");
+  ASSERT_TRUE(window->Prepared());
+  EXPECT_EQ(window->Rows()->rowCount(), 12);
+  EXPECT_EQ(window->Replay()->EventsDone(), 0);
+}
+
 // The station is read as «Repliche» reads it whatever tab Analisi shows:
 // the curve's tab greys λ and the vehicles, the window still takes them.
 TEST_F(AnimationTest, ReadsTheStationWhateverTheTab) {
