@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "MenuGE.h"
 #include "analysis/AnalysisWindow.h"
+#include "analysis/AnimationWindow.h"
 #include "analysis/CurvePanel.h"
 #include "analysis/DayPanel.h"
 #include "analysis/ModelGroup.h"
@@ -261,6 +263,85 @@ void BM_LongestPauseDuringDay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LongestPauseDuringDay)->Arg(100)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// "Animazione": from «Prepara» to the first frame painted for a run of 10^6
+// vehicles (the main window's, or a station's), and the ticks of playing at
+// the highest speed, each an advance of a sixtieth of a second with the
+// picture and the table painted: the mean and the longest, the longest the
+// window goes without handling events while it plays. Goals: under 300 ms
+// to the first frame, under 50 ms for the longest tick.
+constexpr int kAnimatedVehicles = 1000000;
+
+// The main window, Analisi and Animazione shown; range(0) 0 animates the
+// main window's run of kAnimatedVehicles, 1 a station of two servers with a room and
+// patience.
+struct AnimationWindows {
+  explicit AnimationWindows(bool station) : main(std::make_unique<TMenuGEN>()) {
+    MenuGEN = main.get();
+    main->show();
+    main->veicoli_TXT->setText(QString::number(kAnimatedVehicles));
+    if (!station) main->Simula_BTN->click();
+    main->Analisi_BTN->click();
+    TAnalysisWindow* analysis = main->AnalysisWindow();
+    TModelGroup* m = analysis->Model;
+    m->Lambda_TXT->setText(QStringLiteral("100"));
+    m->ServiceTime_TXT->setText(QStringLiteral("1"));
+    m->Servers_TXT->setText(QStringLiteral("2"));
+    m->Capacity_TXT->setText(QStringLiteral("30"));
+    m->Patience_TXT->setText(QStringLiteral("5"));
+    m->Vehicles_TXT->setText(QString::number(kAnimatedVehicles));
+    analysis->Animation_BTN->click();
+    window = analysis->Animation;
+    window->resize(1366, 740);
+    (station ? window->Station_RAD : window->LastRun_RAD)->setChecked(true);
+    window->Seed_TXT->setText(QStringLiteral("1"));
+    QApplication::processEvents();
+  }
+  ~AnimationWindows() { MenuGEN = nullptr; }
+  std::unique_ptr<TMenuGEN> main;
+  TAnimationWindow* window = nullptr;
+};
+
+void BM_PrepareToFirstFrame(benchmark::State& state) {
+  AnimationWindows w(state.range(0) == 1);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    w.window->Prepare();
+    w.window->repaint();
+    state.SetIterationTime(SecondsSince(start));
+  }
+  if (w.window->Replay()->Source().Vehicles() != kAnimatedVehicles) state.SkipWithError("not the run asked for");
+}
+BENCHMARK(BM_PrepareToFirstFrame)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// From the start, then from a jump to the middle: ticks at 10 000 simulated
+// minutes a second, the window painted after each.
+void BM_TicksAtTopSpeed(benchmark::State& state) {
+  AnimationWindows w(state.range(0) == 1);
+  w.window->Prepare();
+  w.window->SetSpeed(TAnimationWindow::kFastest);
+  double longest = 0.0;
+  double total = 0.0;
+  std::int64_t ticks = 0;
+  for (auto _ : state) {
+    for (const std::int64_t from : {std::int64_t{1}, std::int64_t{kAnimatedVehicles / 2}}) {
+      w.window->GoToVehicle(from);
+      for (int i = 0; i < 120; ++i) {
+        const auto start = Clock::now();
+        w.window->Advance(1.0 / 60.0);
+        w.window->repaint();
+        const double took = SecondsSince(start);
+        longest = std::max(longest, took);
+        total += took;
+        ++ticks;
+      }
+    }
+    state.SetIterationTime(total);
+  }
+  state.counters["longest_tick_ms"] = longest * 1e3;
+  state.counters["mean_tick_ms"] = total * 1e3 / static_cast<double>(ticks);
+}
+BENCHMARK(BM_TicksAtTopSpeed)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,12 +8,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "analysis/AnimationWindow.h"
 #include "analysis/CurvePanel.h"
 #include "analysis/DayPanel.h"
 #include "analysis/ModelGroup.h"
+#include "analysis/PanelParts.h"
 #include "analysis/ReplicationsPanel.h"
 #include "analysis/RunPanel.h"
 #include "analysis/SizingPanel.h"
+#include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Help.h"
 
@@ -52,6 +55,16 @@ TAnalysisWindow::TAnalysisWindow(TRunSession& session, std::function<TRunInputTe
   Day = new TDayPanel(Tabs, Model);
   Tabs->addTab(Day, QStringLiteral("Giornata"));
   Tabs->setAccessibleName(QStringLiteral("Sezioni dell'analisi"));
+  // In the tab bar's corner: the window keeps its height.
+  Animation_BTN = NamedButton(Tabs, QStringLiteral("Animazione…"));
+  Animation_BTN->setToolTip(
+      QStringLiteral("Apre la finestra Animazione: la coda di una corsa, veicolo per veicolo, accanto alla sua "
+                     "tabella."));
+  Tabs->setCornerWidget(Animation_BTN, Qt::TopRightCorner);
+  Animation_BTN->OnClick = [this](QObject*) {
+    if (Animation == nullptr) Animation = new TAnimationWindow(this, m_session, Model);
+    Animation->Open();
+  };
   // Everything fits a 1024×768 screen less a taskbar: no scrolling. A
   // scroll area around it was tried; it sizes a content with wrapped labels
   // by their preferred heights, and scrolled where nothing had to.

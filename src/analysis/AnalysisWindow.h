@@ -7,6 +7,8 @@
 #include "core/run/RunSession.h"
 
 class QTabWidget;
+class TAnimationWindow;
+class TButton;
 class TCurvePanel;
 class TDayPanel;
 class TSizingPanel;
@@ -37,6 +39,10 @@ class TAnalysisWindow : public QWidget {
   TCurvePanel* Curve;
   TSizingPanel* Sizing;
   TDayPanel* Day;
+  // «Animazione…», beside the tabs: opens the replay window, made at the
+  // first click and kept while Analisi lives.
+  TButton* Animation_BTN;
+  TAnimationWindow* Animation = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -210,19 +210,21 @@ TFieldLabels TModelGroup::Labels() const {
   return labels;
 }
 
-TAnalysisModel TModelGroup::Read() const { return Read(Draws_CMB->currentIndex() == Thousandths); }
+TAnalysisModel TModelGroup::Read() const { return Read(Draws_CMB->currentIndex() == Thousandths, m_study); }
 
-TStationModel TModelGroup::ReadStation(const QString& study) const {
+TStationModel TModelGroup::ReadStation(const QString& study) const { return ReadStationAs(m_study, study).Model; }
+
+TAnalysisModel TModelGroup::ReadStationAs(TStudy as, const QString& study) const {
   if (Draws_CMB->currentIndex() == Thousandths) {
     throw Exception((QStringLiteral("Estrazioni: ") + study +
                      QStringLiteral(" si calcola solo con estrazioni continue; per questo studio scegliere "
                                     "«continue»"))
                         .toStdString());
   }
-  return Read(false).Model;
+  return Read(false, as);
 }
 
-TAnalysisModel TModelGroup::Read(bool thousandths) const {
+TAnalysisModel TModelGroup::Read(bool thousandths, TStudy study) const {
   TAnalysisModel a;
   a.Thousandths = thousandths;
   TStationModel& m = a.Model;
@@ -243,15 +245,15 @@ TAnalysisModel TModelGroup::Read(bool thousandths) const {
     }
   };
   const TRunInputTexts texts = thousandths ? m_readInputs() : TRunInputTexts{};
-  const bool day = m_study == ForDay;
-  const bool ownLambda = !thousandths && (m_study == ForCurve || day);
+  const bool day = study == ForDay;
+  const bool ownLambda = !thousandths && (study == ForCurve || day);
   if (!ownLambda) m.Lambda = read(Lambda_TXT, texts.Lambda, false, TRunSession::ReadLambda);
   m.MeanServiceMinutes = read(ServiceTime_TXT, texts.ServiceTime, false, TRunSession::ReadServiceTime);
-  if (thousandths || m_study == ForReplications) {
+  if (thousandths || study == ForReplications) {
     a.Vehicles = read(Vehicles_TXT, texts.Vehicles, true, TRunSession::ReadVehicles);
   }
   // The sizing tries its own numbers of servers.
-  if (m_study != ForSizing && !day) m.Servers = ReadWhole(Servers_TXT);
+  if (study != ForSizing && !day) m.Servers = ReadWhole(Servers_TXT);
   if (!Capacity_TXT->Text().trimmed().isEmpty()) m.Capacity = ReadWhole(Capacity_TXT);
   m.Service = ReadLaw(ServiceLaw_CMB, ServiceShape_TXT);
   // A day's arrivals are Poisson at each period's rate.

@@ -66,11 +66,14 @@ class TModelGroup : public QGroupBox {
   // quietly replaced: `study` names the study in the message, as in "la
   // curva".
   TStationModel ReadStation(const QString& study) const;
+  // The same read as `as` reads it, whatever the tab on show, with its
+  // vehicles: for a window of its own that draws continuously.
+  TAnalysisModel ReadStationAs(TStudy as, const QString& study) const;
   // The model's fields with their labels, for the studies' messages.
   TFieldLabels Labels() const;
 
  private:
-  TAnalysisModel Read(bool thousandths) const;
+  TAnalysisModel Read(bool thousandths, TStudy study) const;
   void SetTips();
   void GreyOut();
 

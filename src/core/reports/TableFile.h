@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/files/LineFileWriter.h"
 #include "core/run/Run.h"
@@ -32,6 +34,15 @@ class TTableFileWriter {
 // respinto, abbandona). Cells that do not apply to a vehicle are empty: the
 // service and the server unless it was served, and the leaving time, wait
 // and time in system of one turned away.
+inline constexpr int kStationColumnCount = 8;
+inline constexpr std::array<std::string_view, kStationColumnCount> kStationHeadings = {
+    "Veicolo",      "Arrivo [min]", "Inizio servizio [min]",   "Servente",
+    "Uscita [min]", "Attesa [min]", "Tempo nel sistema [min]", "Esito"};
+
+// A vehicle's cell of the station table at `out` (at most kMaxNumberText
+// bytes, no terminator); returns how many, 0 where it does not apply.
+std::size_t StationCellText(char* out, const TStationVehicle& vehicle, int column, const TFormatSettings& fs);
+
 class TStationTableWriter {
  public:
   TStationTableWriter(const std::string& path, const TFormatSettings& fs);
@@ -42,5 +53,5 @@ class TStationTableWriter {
  private:
   TLineFileWriter m_lines;
   TFormatSettings m_fs;
-  std::array<char, 8 * (kMaxNumberText + 1)> m_line{};
+  std::array<char, kStationColumnCount*(kMaxNumberText + 1)> m_line{};
 };
