@@ -380,7 +380,8 @@ TAnimationPainter::TLayout TAnimationPainter::Layout(const QRectF& area, const T
   at.Scene = QRectF(at.Header.left(), at.Header.bottom() + kPad * s, width,
                     std::max(0.0, at.Legend.top() - at.Header.bottom() - 2.0 * kPad * s));
   const double road = std::max(1.6 * k.CarWidth, 0.12 * width);
-  const double exit = std::max(1.6 * k.CarWidth, 0.13 * width);
+  // Room for a few leaving vehicles to be seen driving apart.
+  const double exit = std::max(2.6 * k.CarWidth, 0.16 * width);
   at.ExitRight = at.Scene.right();
   at.BoothRight = at.ExitRight - exit;
   at.BoothLeft = at.BoothRight - (k.CarWidth + 20.0 * s);
@@ -651,18 +652,35 @@ void TAnimationPainter::Paint(QPainter& painter, const QRectF& area, const TRepl
   // Those that left lately, oldest first so that the newest is on top.
   const double window = kLeaving * look.MinutesPerSecond;
   const std::size_t recent = std::min(frame.RecentCount, TReplayFrame::kRecent);
+  const auto departureRow = [&](const TReplayEvent& event) {
+    return std::min<std::int64_t>(std::max(event.Server, 1) - 1, std::max<std::int64_t>(rows - 1, 0));
+  };
+  const double exitFrom = at.BoothRight + 4.0;
+  const auto departureX = [&](double p) { return exitFrom + p * std::max(0.0, at.ExitRight - k.CarWidth - exitFrom); };
+  // The exit is short: a departure that a newer one on its row would
+  // cover is left out rather than drawn as a jumble of two numbers.
+  std::array<bool, TReplayFrame::kRecent> covered{};
+  for (std::size_t i = 0; i < recent; ++i) {
+    const TReplayEvent& older = frame.Recent[i];
+    if (older.Kind != TReplayEventKind::Departure) continue;
+    const double olderAge = frame.Clock - older.Time;
+    for (std::size_t j = 0; j < i && !covered[i]; ++j) {
+      const TReplayEvent& newer = frame.Recent[j];
+      const double newerAge = frame.Clock - newer.Time;
+      if (covered[j] || newer.Kind != TReplayEventKind::Departure || !(newerAge >= 0.0 && newerAge <= window)) continue;
+      const double gap = window > 0.0 ? (olderAge - newerAge) / window : 0.0;
+      covered[i] = departureRow(newer) == departureRow(older) && departureX(gap) - exitFrom < k.CarWidth + 2.0 * s;
+    }
+  }
   for (std::size_t i = recent; i-- > 0;) {
     const TReplayEvent& event = frame.Recent[i];
     const double age = frame.Clock - event.Time;
-    if (!(age >= 0.0 && age <= window)) continue;
+    if (!(age >= 0.0 && age <= window) || covered[i]) continue;
     const double p = window > 0.0 ? age / window : 1.0;
     switch (event.Kind) {
       case TReplayEventKind::Departure: {
-        const std::int64_t r =
-            std::min<std::int64_t>(std::max(event.Server, 1) - 1, std::max<std::int64_t>(rows - 1, 0));
-        const double y = rowTop(r) + (row - k.CarHeight) / 2.0;
-        const double from = at.BoothRight + 4.0;
-        vehicle(from + p * std::max(0.0, at.ExitRight - k.CarWidth - from), y, kServed, event.Vehicle, 0);
+        const double y = rowTop(departureRow(event)) + (row - k.CarHeight) / 2.0;
+        vehicle(departureX(p), y, kServed, event.Vehicle, 0);
         break;
       }
       case TReplayEventKind::Abandon: {
