@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Processor time of the whole process, user and system: on a shared machine
+// wall time swings with the load, this much less.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Windows {
   Windows() : main(std::make_unique<TMenuGEN>()) {
@@ -304,12 +313,16 @@ struct AnimationWindows {
 
 void BM_PrepareToFirstFrame(benchmark::State& state) {
   AnimationWindows w(state.range(0) == 1);
+  double cpu = 1e300;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     w.window->Prepare();
     w.window->repaint();
+    cpu = std::min(cpu, ProcessCpuSeconds() - cpuStart);
     state.SetIterationTime(SecondsSince(start));
   }
+  state.counters["best_cpu_ms"] = cpu * 1e3;
   if (w.window->Replay()->Source().Vehicles() != kAnimatedVehicles) state.SkipWithError("not the run asked for");
 }
 BENCHMARK(BM_PrepareToFirstFrame)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -321,6 +334,7 @@ void BM_TicksAtTopSpeed(benchmark::State& state) {
   w.window->Prepare();
   w.window->SetSpeed(TAnimationWindow::kFastest);
   double longest = 0.0;
+  double longestCpu = 0.0;
   double total = 0.0;
   std::int64_t ticks = 0;
   for (auto _ : state) {
@@ -328,9 +342,11 @@ void BM_TicksAtTopSpeed(benchmark::State& state) {
       w.window->GoToVehicle(from);
       for (int i = 0; i < 120; ++i) {
         const auto start = Clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         w.window->Advance(1.0 / 60.0);
         w.window->repaint();
         const double took = SecondsSince(start);
+        longestCpu = std::max(longestCpu, ProcessCpuSeconds() - cpuStart);
         longest = std::max(longest, took);
         total += took;
         ++ticks;
@@ -339,6 +355,7 @@ void BM_TicksAtTopSpeed(benchmark::State& state) {
     state.SetIterationTime(total);
   }
   state.counters["longest_tick_ms"] = longest * 1e3;
+  state.counters["longest_tick_cpu_ms"] = longestCpu * 1e3;
   state.counters["mean_tick_ms"] = total * 1e3 / static_cast<double>(ticks);
 }
 BENCHMARK(BM_TicksAtTopSpeed)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -50,6 +50,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/copyright ${CMAKE_CURRENT_BINARY_DIR}/c
   DESTINATION ${CODALBA_DOCDIR})
 # The manual that F1 opens in "Analisi" (src/toolkit/Help.cpp finds it here).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CODALBA_DOCDIR})
+# The README's picture, beside it so that its link holds.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/animazione.png DESTINATION ${CODALBA_DOCDIR}/docs)
 # The example day profile "Giornata" starts with (DataFile in Help.cpp).
 install(FILES ${PROJECT_SOURCE_DIR}/data/casello-feriale.tsv DESTINATION ${CMAKE_INSTALL_DATADIR}/codalba OPTIONAL)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/codalba.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

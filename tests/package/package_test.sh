@@ -40,7 +40,8 @@ depends_on() { [[ $depends_names == *" $1 "* ]]; }
 
 # Exactly the programs with their manual pages, the menu entry, the icon, the
 # AppStream metadata, Debian's copyright and changelog, the README that F1
-# opens and the example day the Giornata tab starts with; root-owned.
+# opens with its picture and the example day the Giornata tab starts with;
+# root-owned.
 expected_files="./usr/bin/codalba
 ./usr/bin/codalba-batch
 ./usr/share/applications/codalba.desktop
@@ -48,6 +49,7 @@ expected_files="./usr/bin/codalba
 ./usr/share/doc/codalba/README.md
 ./usr/share/doc/codalba/changelog.gz
 ./usr/share/doc/codalba/copyright
+./usr/share/doc/codalba/docs/animazione.png
 ./usr/share/icons/hicolor/scalable/apps/codalba.svg
 ./usr/share/man/man1/codalba-batch.1.gz
 ./usr/share/man/man1/codalba.1.gz
