@@ -31,8 +31,8 @@ class TQueueLength {
   double Longest() const { return static_cast<double>(m_longest); }
 
  private:
-  void FollowInOrder(std::span<const double> arrivals, std::span<const double> leaves);
-  void FollowAny(std::span<const double> arrivals, std::span<const double> leaves);
+  template <bool InOrder>
+  void FollowAll(std::span<const double> arrivals, std::span<const double> leaves);
   std::size_t Waiting() const { return m_inOrder ? m_tail - m_head : m_heap.size(); }
   void Grow();
 
@@ -41,14 +41,9 @@ class TQueueLength {
   std::size_t m_longest = 0;
   // In order: the pending leaves from m_head to m_tail (counting on, taken
   // modulo the ring's size); else a min-heap.
-  std::vector<std::uint64_t> m_ring = std::vector<std::uint64_t>(64);  // times as Key gives them
+  std::vector<double> m_ring = std::vector<double>(64);
   std::size_t m_head = 0;
   std::size_t m_tail = 0;
   std::vector<double> m_heap;
   std::vector<double> m_time = std::vector<double>(64, 0.0);  // time at each length since Observe
-  // In order: one Follow's arrivals as keys, and its additions to m_time
-  // in turn.
-  std::vector<std::uint64_t> m_arrivalKeys;
-  std::vector<std::size_t> m_addLength;
-  std::vector<double> m_addTime;
 };
