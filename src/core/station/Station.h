@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/station/StationModel.h"
@@ -56,25 +57,32 @@ class TStation {
   }
   TShape Shape() const { return ShapeOf(static_cast<std::int32_t>(m_servers.size()), m_capacity.has_value()); }
 
+  // f(std::integral_constant<TShape, shape>{}): code made for each shape.
+  template <class F>
+  static decltype(auto) WithShape(TShape shape, F&& f) {
+    using enum TShape;
+    switch (shape) {
+      case One:
+        return f(std::integral_constant<TShape, One>{});
+      case Scanned:
+        return f(std::integral_constant<TShape, Scanned>{});
+      case Heap:
+        return f(std::integral_constant<TShape, Heap>{});
+      case OneRoom:
+        return f(std::integral_constant<TShape, OneRoom>{});
+      case ScannedRoom:
+        return f(std::integral_constant<TShape, ScannedRoom>{});
+      case HeapRoom:
+        break;
+    }
+    return f(std::integral_constant<TShape, HeapRoom>{});
+  }
+
   // The next vehicle, arriving `interarrival` after the previous one (after
   // time 0 for the first), needing `service`, leaving unserved once it has
   // waited longer than `patience` (infinity: never).
   TStationVehicle Next(double interarrival, double service, double patience) {
-    switch (Shape()) {
-      case TShape::One:
-        return NextAs<TShape::One>(interarrival, service, patience);
-      case TShape::Scanned:
-        return NextAs<TShape::Scanned>(interarrival, service, patience);
-      case TShape::Heap:
-        return NextAs<TShape::Heap>(interarrival, service, patience);
-      case TShape::OneRoom:
-        return NextAs<TShape::OneRoom>(interarrival, service, patience);
-      case TShape::ScannedRoom:
-        return NextAs<TShape::ScannedRoom>(interarrival, service, patience);
-      case TShape::HeapRoom:
-        return NextAs<TShape::HeapRoom>(interarrival, service, patience);
-    }
-    return {};
+    return WithShape(Shape(), [&](auto shape) { return NextAs<shape.value>(interarrival, service, patience); });
   }
 
   // Next for a station of this shape; without Impatient, patience is

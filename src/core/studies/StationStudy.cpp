@@ -157,33 +157,14 @@ TPass RunReplicationAs(std::int64_t r, TShared& shared, const TStationObserver* 
   return TPass::Done;
 }
 
-template <bool Impatient>
-TPass RunReplicationWith(TStation::TShape shape, std::int64_t r, TShared& shared, const TStationObserver* observer,
-                         TWorkRoom& room, bool counted, TStationReplication& out) {
-  using enum TStation::TShape;
-  switch (shape) {
-    case One:
-      return RunReplicationAs<One, Impatient>(r, shared, observer, room, counted, out);
-    case Scanned:
-      return RunReplicationAs<Scanned, Impatient>(r, shared, observer, room, counted, out);
-    case Heap:
-      return RunReplicationAs<Heap, Impatient>(r, shared, observer, room, counted, out);
-    case OneRoom:
-      return RunReplicationAs<OneRoom, Impatient>(r, shared, observer, room, counted, out);
-    case ScannedRoom:
-      return RunReplicationAs<ScannedRoom, Impatient>(r, shared, observer, room, counted, out);
-    case HeapRoom:
-      return RunReplicationAs<HeapRoom, Impatient>(r, shared, observer, room, counted, out);
-  }
-  return TPass::Done;
-}
-
 TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* observer, TWorkRoom& room, bool counted,
                      TStationReplication& out) {
   const TStationModel& m = shared.Settings().Model;
-  const TStation::TShape shape = TStation::ShapeOf(m.Servers, m.Capacity.has_value());
-  return m.MeanPatienceMinutes ? RunReplicationWith<true>(shape, r, shared, observer, room, counted, out)
-                               : RunReplicationWith<false>(shape, r, shared, observer, room, counted, out);
+  const bool impatient = m.MeanPatienceMinutes.has_value();
+  return TStation::WithShape(TStation::ShapeOf(m.Servers, m.Capacity.has_value()), [&](auto shape) {
+    return impatient ? RunReplicationAs<shape.value, true>(r, shared, observer, room, counted, out)
+                     : RunReplicationAs<shape.value, false>(r, shared, observer, room, counted, out);
+  });
 }
 
 void Work(TShared& shared, const TStationObserver* observer, std::vector<TStationReplication>& results) {
