@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/station/StationModel.h"
@@ -41,38 +42,84 @@ class TStation {
  public:
   // servers >= 1; capacity >= servers or none.
   TStation(std::int32_t servers, std::optional<std::int64_t> capacity)
-      : m_servers(static_cast<std::size_t>(servers)), m_scan(servers <= kScanServers), m_capacity(capacity) {
+      : m_servers(static_cast<std::size_t>(servers)), m_capacity(capacity) {
     for (std::int32_t s = 0; s < servers; ++s) m_servers[static_cast<std::size_t>(s)] = {0.0, s + 1};
     if (m_capacity) m_leaving.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*m_capacity, 1 << 20)));
+  }
+
+  // How the servers are searched and whether the room is limited: a study
+  // picks the matching NextAs once, so that its loop keeps no per-vehicle
+  // checks of the model.
+  enum class TShape : std::uint8_t { One, Scanned, Heap, OneRoom, ScannedRoom, HeapRoom };
+  static TShape ShapeOf(std::int32_t servers, bool room) {
+    const int search = servers == 1 ? 0 : servers <= kScanServers ? 1 : 2;
+    return static_cast<TShape>(search + (room ? 3 : 0));
+  }
+  TShape Shape() const { return ShapeOf(static_cast<std::int32_t>(m_servers.size()), m_capacity.has_value()); }
+
+  // f(std::integral_constant<TShape, shape>{}): code made for each shape.
+  template <class F>
+  static decltype(auto) WithShape(TShape shape, F&& f) {
+    using enum TShape;
+    switch (shape) {
+      case One:
+        return f(std::integral_constant<TShape, One>{});
+      case Scanned:
+        return f(std::integral_constant<TShape, Scanned>{});
+      case Heap:
+        return f(std::integral_constant<TShape, Heap>{});
+      case OneRoom:
+        return f(std::integral_constant<TShape, OneRoom>{});
+      case ScannedRoom:
+        return f(std::integral_constant<TShape, ScannedRoom>{});
+      case HeapRoom:
+        break;
+    }
+    return f(std::integral_constant<TShape, HeapRoom>{});
   }
 
   // The next vehicle, arriving `interarrival` after the previous one (after
   // time 0 for the first), needing `service`, leaving unserved once it has
   // waited longer than `patience` (infinity: never).
   TStationVehicle Next(double interarrival, double service, double patience) {
+    return WithShape(Shape(), [&](auto shape) { return NextAs<shape.value>(interarrival, service, patience); });
+  }
+
+  // Next for a station of this shape; without Impatient, patience is
+  // infinite.
+  template <TShape S, bool Impatient = true>
+  TStationVehicle NextAs(double interarrival, double service, double patience) {
+    constexpr bool room = S == TShape::OneRoom || S == TShape::ScannedRoom || S == TShape::HeapRoom;
+    constexpr bool one = S == TShape::One || S == TShape::OneRoom;
+    constexpr bool scan = !(S == TShape::Heap || S == TShape::HeapRoom);
     TStationVehicle v;
     v.Number = ++m_count;
     m_clock += interarrival;
     const double a = m_clock;
     v.Arrival = a;
-    if (m_capacity) {
+    if constexpr (room) {
       // Scanned servers: those still busy plus those waiting; else every
       // admitted vehicle's leaving time.
-      std::vector<double>& pending = m_scan ? m_waiting : m_leaving;
+      std::vector<double>& pending = scan ? m_waiting : m_leaving;
       while (!pending.empty() && pending.front() <= a) {
         std::pop_heap(pending.begin(), pending.end(), std::greater<>());
         pending.pop_back();
       }
-      const std::size_t inSystem = pending.size() + (m_scan ? Busy(a) : 0);
+      std::size_t inSystem = pending.size();
+      if constexpr (one) {
+        inSystem += m_servers.front().Time > a ? 1U : 0U;
+      } else if constexpr (scan) {
+        inSystem += Busy(a);
+      }
       if (static_cast<std::int64_t>(inSystem) >= *m_capacity) {
         v.Outcome = TStationOutcome::TurnedAway;
         return v;
       }
     }
-    TFree& first = m_scan ? m_servers[Earliest()] : m_servers.front();
+    TFree& first = one || !scan ? m_servers.front() : m_servers[Earliest()];
     const double start = std::max(a, first.Time);
     const double wait = start - a;
-    if (wait > patience) {
+    if (Impatient && wait > patience) {
       v.Outcome = TStationOutcome::Abandoned;
       v.Wait = patience;
       v.Leave = a + patience;
@@ -85,14 +132,14 @@ class TStation {
       v.Leave = start + service;
       v.TimeInSystem = v.Leave - a;
       first.Time = v.Leave;
-      if (!m_scan) SiftDown();
+      if constexpr (!scan) SiftDown();
     }
-    if (m_capacity) {
+    if constexpr (room) {
       // Scanned servers: pending while it waits, until served or it gives
       // up; else until it leaves.
-      const double until = m_scan && v.Outcome == TStationOutcome::Served ? start : v.Leave;
-      if (!m_scan || until > a) {
-        std::vector<double>& pending = m_scan ? m_waiting : m_leaving;
+      const double until = scan && v.Outcome == TStationOutcome::Served ? start : v.Leave;
+      if (!scan || until > a) {
+        std::vector<double>& pending = scan ? m_waiting : m_leaving;
         pending.push_back(until);
         std::push_heap(pending.begin(), pending.end(), std::greater<>());
       }
@@ -149,7 +196,6 @@ class TStation {
   }
 
   std::vector<TFree> m_servers;  // next free times: in server order when scanned, else a min-heap
-  bool m_scan;
   std::optional<std::int64_t> m_capacity;
   std::vector<double> m_leaving;  // min-heap of admitted vehicles' leaving times (heap of servers)
   std::vector<double> m_waiting;  // min-heap of waiting vehicles' instants out of the queue (scanned servers)

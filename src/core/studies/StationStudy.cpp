@@ -39,14 +39,15 @@ enum class TPass { Done, Stopped, Again };
 
 // Again: the percentiles need a second pass of the same stream (see
 // TPercentileSample), which `counted` false leaves out of the progress.
-TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* observer, TWorkRoom& room, bool counted,
-                     TStationReplication& out) {
+// One loop per station shape, with or without patience.
+template <TStation::TShape Shape, bool Impatient>
+TPass RunReplicationAs(std::int64_t r, TShared& shared, const TStationObserver* observer, TWorkRoom& room, bool counted,
+                       TStationReplication& out) {
   const TStationStudySettings& s = shared.Settings();
   const TStationModel& m = s.Model;
   const std::uint64_t seed = TRandom::ReplicationSeed(s.Seed, r);
   TStationDraws draws(m, seed);
   TStation station(m.Servers, m.Capacity);
-  const bool impatient = m.MeanPatienceMinutes.has_value();
   TPercentileSample& times = room.Times;
   TQueueLength& queue = room.Queue;
   double* arrivalTimes = room.Arrivals.data();
@@ -68,43 +69,52 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
   for (std::int32_t first = 1; first <= s.Vehicles;) {
     const std::int32_t last = first - 1 + std::min(kStudyChunk, s.Vehicles - first + 1);
     std::size_t observed = 0;
-    for (std::int32_t i = first; i <= last; ++i) {
-      const double x = draws.Interarrival();
-      const double y = draws.Service();
-      const double p = impatient ? draws.Patience() : std::numeric_limits<double>::infinity();
-      const TStationVehicle v = station.Next(x, y, p);
-      if (observer != nullptr) (*observer)(v);
-      lastArrival = v.Arrival;
-      const std::size_t at = static_cast<std::size_t>(i - first);
-      arrivalTimes[at] = v.Arrival;
-      // Not later than the arrival: not in the queue.
-      queueLeaves[at] = v.Outcome == TStationOutcome::Served ? v.ServiceStart : v.Leave;
-      if (v.Admitted()) {
-        allTime = allTime + v.TimeInSystem;
-        ++allAdmitted;
-      }
-      if (i <= s.Warmup) {
-        windowStart = v.Arrival;
-        continue;
-      }
-      switch (v.Outcome) {
-        case TStationOutcome::TurnedAway:
-          ++turnedAway;
+    // Without an observer nor warm-up vehicles, a loop whose vehicle stays
+    // in registers and that checks nothing of the settings.
+    const auto vehicles = [&]<bool Plain>() {
+      for (std::int32_t i = first; i <= last; ++i) {
+        const double x = draws.Interarrival();
+        const double y = draws.Service();
+        const double p = Impatient ? draws.Patience() : std::numeric_limits<double>::infinity();
+        const TStationVehicle v = station.template NextAs<Shape, Impatient>(x, y, p);
+        if (!Plain && observer != nullptr) (*observer)(v);
+        lastArrival = v.Arrival;
+        const std::size_t at = static_cast<std::size_t>(i - first);
+        arrivalTimes[at] = v.Arrival;
+        // Not later than the arrival: not in the queue.
+        queueLeaves[at] = v.Outcome == TStationOutcome::Served ? v.ServiceStart : v.Leave;
+        if (v.Admitted()) {
+          allTime = allTime + v.TimeInSystem;
+          ++allAdmitted;
+        }
+        if (!Plain && i <= s.Warmup) {
+          windowStart = v.Arrival;
           continue;
-        case TStationOutcome::Abandoned:
-          ++abandoned;
-          break;
-        case TStationOutcome::Served:
-          ++served;
-          service = service + v.Service;
-          break;
+        }
+        switch (v.Outcome) {
+          case TStationOutcome::TurnedAway:
+            ++turnedAway;
+            continue;
+          case TStationOutcome::Abandoned:
+            ++abandoned;
+            break;
+          case TStationOutcome::Served:
+            ++served;
+            service = service + v.Service;
+            break;
+        }
+        ++admitted;
+        if (v.Wait > 0.0) ++waited;
+        if (v.Wait > waitOver) ++waitedOver;
+        time = time + v.TimeInSystem;
+        wait = wait + v.Wait;
+        timesInSystem[observed++] = v.TimeInSystem;
       }
-      ++admitted;
-      if (v.Wait > 0.0) ++waited;
-      if (v.Wait > waitOver) ++waitedOver;
-      time = time + v.TimeInSystem;
-      wait = wait + v.Wait;
-      timesInSystem[observed++] = v.TimeInSystem;
+    };
+    if (observer == nullptr && first > s.Warmup) {
+      vehicles.template operator()<true>();
+    } else {
+      vehicles.template operator()<false>();
     }
     const std::int32_t count = last - first + 1;
     const auto n = static_cast<std::size_t>(count);
@@ -145,6 +155,16 @@ TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* ob
   out.Vehicles = s.Vehicles;
   out.MeanTimeInSystem = allAdmitted > 0 ? allTime / static_cast<double>(allAdmitted) : kNaN;
   return TPass::Done;
+}
+
+TPass RunReplication(std::int64_t r, TShared& shared, const TStationObserver* observer, TWorkRoom& room, bool counted,
+                     TStationReplication& out) {
+  const TStationModel& m = shared.Settings().Model;
+  const bool impatient = m.MeanPatienceMinutes.has_value();
+  return TStation::WithShape(TStation::ShapeOf(m.Servers, m.Capacity.has_value()), [&](auto shape) {
+    return impatient ? RunReplicationAs<shape.value, true>(r, shared, observer, room, counted, out)
+                     : RunReplicationAs<shape.value, false>(r, shared, observer, room, counted, out);
+  });
 }
 
 void Work(TShared& shared, const TStationObserver* observer, std::vector<TStationReplication>& results) {

@@ -137,10 +137,13 @@ TEST(StationEngine, SameVehiclesAsAPlainReference) {
     double leave;
   };
   for (const std::int32_t servers : {1, 3, 16, 17, 40}) {
-    for (const bool impatient : {false, true}) {
-      SCOPED_TRACE(std::to_string(servers) + (impatient ? " servers, impatient" : " servers"));
-      const std::int64_t room = servers + 5;
-      TStation station(servers, room);
+    for (const int variant : {0, 1, 2, 3}) {
+      const bool impatient = variant % 2 == 1;
+      const bool limited = variant < 2;
+      SCOPED_TRACE(std::to_string(servers) + " servers" + (impatient ? ", impatient" : "") +
+                   (limited ? ", limited room" : ""));
+      const std::int64_t room = limited ? servers + 5 : std::numeric_limits<std::int64_t>::max();
+      TStation station(servers, limited ? std::optional<std::int64_t>(room) : std::nullopt);
       TStationRandom random(static_cast<std::uint64_t>(servers) * 2 + (impatient ? 1 : 0));
       const auto half = [&random](double most) { return std::floor(random.Uniform() * most * 2.0) / 2.0; };
       std::vector<double> freeAt(static_cast<std::size_t>(servers), 0.0);
@@ -152,7 +155,8 @@ TEST(StationEngine, SameVehiclesAsAPlainReference) {
         const double patience = impatient ? half(2.0) : kNever;
         clock += gap;
         const TStationVehicle v = station.Next(gap, service, patience);
-        const auto present = std::count_if(leaves.begin(), leaves.end(), [&](double l) { return l > clock; });
+        const auto present =
+            limited ? std::count_if(leaves.begin(), leaves.end(), [&](double l) { return l > clock; }) : 0;
         if (present >= room) {
           ASSERT_EQ(v.Outcome, TurnedAway) << "vehicle " << i + 1;
           continue;
@@ -171,7 +175,7 @@ TEST(StationEngine, SameVehiclesAsAPlainReference) {
           ASSERT_EQ(v.ServiceStart, start);
           freeAt[earliest] = start + service;
         }
-        leaves.push_back(v.Leave);
+        if (limited) leaves.push_back(v.Leave);
         if (leaves.size() > 4096) {
           std::erase_if(leaves, [&](double l) { return l <= clock; });
         }

@@ -184,4 +184,64 @@ TEST(QueueLength, EmptyAndLongQueues) {
   EXPECT_EQ(queue.Percentile(0.5), 375.0);
 }
 
+// A first-come-first-served queue's stays, in order, followed as a ring and
+// as a heap: the same answers to the last bit, whatever the chunks (one
+// vehicle, a few, thousands) and when observation starts, for queues that
+// stay short and queues that grow long; negative times and ties included.
+TEST(QueueLength, RingAndHeapAgreeOnAnyChunks) {
+  struct Case {
+    const char* name;
+    double meanGap;      // between arrivals
+    double meanService;  // one server
+    double start;        // clock of the first arrival
+    bool halves;         // times in halves: ties abound
+  };
+  const std::vector<Case> cases = {{"light", 2.0, 1.0, 0.0, false},
+                                   {"heavy", 1.0, 0.98, 0.0, false},
+                                   {"overloaded", 1.0, 1.5, 0.0, false},
+                                   {"negative times", 1.0, 0.9, -3000.0, false},
+                                   {"ties", 1.0, 0.9, 0.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStationRandom random(20240611);
+    const auto draw = [&](double mean) {
+      const double x = -mean * std::log1p(-random.Uniform());
+      return c.halves ? std::floor(x * 2.0) / 2.0 : x;
+    };
+    std::vector<double> arrivals;
+    std::vector<double> leaves;  // the service start; the arrival when not waiting
+    double clock = c.start;
+    double free = c.start;
+    for (int i = 0; i < 6000; ++i) {
+      clock += draw(c.meanGap);
+      const double start = std::max(clock, free);
+      free = start + draw(c.meanService);
+      arrivals.push_back(clock);
+      leaves.push_back(start);
+    }
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE(chunk);
+      TQueueLength ring(true);
+      TQueueLength heap(false);
+      for (std::size_t from = 0; from < arrivals.size(); from += chunk) {
+        const std::size_t n = std::min(chunk, arrivals.size() - from);
+        // Observation starts within a chunk for most chunk sizes.
+        if (from <= 1000 && 1000 < from + n) {
+          const std::size_t warm = 1000 - from;
+          for (TQueueLength* q : {&ring, &heap}) {
+            q->Follow({arrivals.data() + from, warm}, {leaves.data() + from, warm});
+            q->Observe();
+            q->Follow({arrivals.data() + 1000, n - warm}, {leaves.data() + 1000, n - warm});
+          }
+          continue;
+        }
+        ring.Follow({arrivals.data() + from, n}, {leaves.data() + from, n});
+        heap.Follow({arrivals.data() + from, n}, {leaves.data() + from, n});
+      }
+      EXPECT_EQ(ring.Longest(), heap.Longest());
+      for (int k = 1; k <= 100; ++k) EXPECT_EQ(ring.Percentile(k / 100.0), heap.Percentile(k / 100.0)) << k;
+    }
+  }
+}
+
 }  // namespace
