@@ -161,7 +161,11 @@ void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 // A result whose verdicts follow from the servers found, searched up to 20.
 TSizingResult Result(std::optional<std::int32_t> theory, std::optional<std::int32_t> simulation,
                      std::vector<TSizingRow> rows, bool cancelled = false) {
-  TSizingResult r{theory, simulation, std::move(rows), cancelled};
+  TSizingResult r;
+  r.ServersTheory = theory;
+  r.ServersSimulation = simulation;
+  r.Rows = std::move(rows);
+  r.Cancelled = cancelled;
   r.TheoryVerdict = theory ? TSizingVerdict::Met : TSizingVerdict::NoTheory;
   r.SimulationVerdict = simulation  ? TSizingVerdict::Met
                         : cancelled ? TSizingVerdict::Cancelled
