@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "MenuGE.h"
+#include "WidgetBenchmarkMain.h"
 #include "analysis/AnalysisWindow.h"
 #include "analysis/AnimationWindow.h"
 #include "analysis/CurvePanel.h"
@@ -362,13 +363,4 @@ BENCHMARK(BM_TicksAtTopSpeed)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->U
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Application->Initialize();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWidgetBenchmarks(argc, argv); }

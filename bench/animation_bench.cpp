@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <cstdint>
 
+#include "WidgetBenchmarkMain.h"
 #include "analysis/AnimationScene.h"
 #include "animation_frames.h"
 #include "core/text/NumberText.h"
@@ -68,13 +69,5 @@ BENCHMARK(BM_GifFrame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Application->Initialize();
-  FormatSettings.DecimalSeparator = U',';
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunWidgetBenchmarks(argc, argv, [] { FormatSettings.DecimalSeparator = U','; });
 }

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "MenuGE.h"
+#include "WidgetBenchmarkMain.h"
 #include "toolkit/Application.h"
 
 namespace {
@@ -465,13 +466,4 @@ BENCHMARK(BM_UntilOutOfMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Application->Initialize();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWidgetBenchmarks(argc, argv); }
