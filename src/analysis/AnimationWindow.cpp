@@ -505,10 +505,11 @@ void TAnimationWindow::Show() {
     m_followed = latest;
     if (latest > 0) {
       // The latest arrival is the current row, unselected: the keyboard
-      // goes on from there, and the highlight stays visible.
+      // goes on from there, and the highlight stays visible (a row chosen
+      // earlier loses its selection, which would hide it).
       const QModelIndex row = m_rows->index(static_cast<int>(latest - 1), 0);
       m_quiet = true;
-      Table->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+      Table->selectionModel()->setCurrentIndex(row, QItemSelectionModel::Clear);
       m_quiet = false;
       Table->scrollTo(row);
     }

@@ -335,6 +335,14 @@ TEST_F(AnimationTest, JumpsToAVehiclesArrival) {
   expectAt(22);
   QTest::keyClick(window->Table, Qt::Key_Up);
   expectAt(21);
+
+  // Once the clock has moved on to a later arrival, the row chosen is no
+  // longer selected: a selection would hide the highlight of its row.
+  window->GoToVehicle(5);
+  ASSERT_TRUE(window->Table->selectionModel()->isRowSelected(4, {}));
+  while (replay.Counters().Arrived < 6) window->Forward_BTN->click();
+  EXPECT_FALSE(window->Table->selectionModel()->hasSelection());
+  EXPECT_EQ(window->Table->currentIndex().row(), 5);
 }
 
 // Space plays and pauses, also with the table or the picture focused; the
