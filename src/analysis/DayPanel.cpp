@@ -13,7 +13,6 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -89,10 +88,64 @@ QVariant TDayTableModel::headerData(int section, Qt::Orientation orientation, in
   return {};
 }
 
+TDayProfileModel::TDayProfileModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString TDayProfileModel::Text(int row, int column) const {
+  return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+void TDayProfileModel::SetRows(std::vector<TRow> rows) {
+  beginResetModel();
+  m_rows = std::move(rows);
+  endResetModel();
+}
+
+void TDayProfileModel::InsertRow(int row, TRow texts) {
+  beginInsertRows({}, row, row);
+  m_rows.insert(m_rows.begin() + row, std::move(texts));
+  endInsertRows();
+}
+
+void TDayProfileModel::RemoveRow(int row) {
+  beginRemoveRows({}, row, row);
+  m_rows.erase(m_rows.begin() + row);
+  endRemoveRows();
+}
+
+int TDayProfileModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TDayProfileModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant TDayProfileModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  return Text(index.row(), index.column());
+}
+
+bool TDayProfileModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole) return false;
+  m_rows[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())] = value.toString();
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  return true;
+}
+
+QVariant TDayProfileModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section + 1;
+  static const std::array<QString, kColumns> headings = {QStringLiteral("Inizio"), QStringLiteral("λ [veicoli/h]"),
+                                                         QStringLiteral("Serventi")};
+  return section >= 0 && section < kColumns ? headings[static_cast<std::size_t>(section)] : QVariant();
+}
+
+Qt::ItemFlags TDayProfileModel::flags(const QModelIndex& index) const {
+  return index.isValid() ? QAbstractTableModel::flags(index) | Qt::ItemIsEditable : Qt::NoItemFlags;
+}
+
 TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_modelGroup(model) {
-  Profile = new QTableWidget(0, 3, this);
-  Profile->setHorizontalHeaderLabels(
-      {QStringLiteral("Inizio"), QStringLiteral("λ [veicoli/h]"), QStringLiteral("Serventi")});
+  ProfileRows = new TDayProfileModel(this);
+  Profile = new QTableView(this);
+  Profile->setModel(ProfileRows);
   Profile->setAccessibleName(QStringLiteral("Periodi della giornata"));
   Profile->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   Profile->verticalHeader()->setDefaultSectionSize(21);
@@ -211,11 +264,10 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
 
   AddRow_BTN->OnClick = [this](QObject*) {
     // A new period an hour after the last, as busy as it.
-    const int row = Profile->rowCount();
-    Profile->insertRow(row);
-    for (int c = 0; c < 3; ++c) {
-      const QTableWidgetItem* above = row > 0 ? Profile->item(row - 1, c) : nullptr;
-      QString text = above != nullptr ? above->text() : QString();
+    const int row = ProfileRows->rowCount();
+    TDayProfileModel::TRow texts;
+    for (int c = 0; c < TDayProfileModel::kColumns; ++c) {
+      QString text = row > 0 ? ProfileRows->Text(row - 1, c) : QString();
       if (c == 0) {
         try {
           text = QString::fromStdString(ClockText(std::min(24.0 * 60.0, ParseClock(Utf8(text).c_str()) + 60.0)));
@@ -223,13 +275,15 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
           text = QStringLiteral("00:00");
         }
       }
-      Profile->setItem(row, c, new QTableWidgetItem(text));
+      texts[static_cast<std::size_t>(c)] = text;
     }
-    Profile->setCurrentCell(row, 0);
+    ProfileRows->InsertRow(row, std::move(texts));
+    Profile->setCurrentIndex(ProfileRows->index(row, 0));
   };
   RemoveRow_BTN->OnClick = [this](QObject*) {
-    const int row = Profile->currentRow() >= 0 ? Profile->currentRow() : Profile->rowCount() - 1;
-    if (row >= 0 && Profile->rowCount() > 1) Profile->removeRow(row);
+    const QModelIndex current = Profile->currentIndex();
+    const int row = current.isValid() ? current.row() : ProfileRows->rowCount() - 1;
+    if (row >= 0 && ProfileRows->rowCount() > 1) ProfileRows->RemoveRow(row);
   };
   Load_BTN->OnClick = [this](QObject*) { ChooseProfileFile(); };
   SaveProfile_BTN->OnClick = [this](QObject*) { ChooseProfile(); };
@@ -237,7 +291,8 @@ TDayPanel::TDayPanel(QWidget* parent, TModelGroup* model) : QWidget(parent), m_m
   Png_BTN->OnClick = [this](QObject*) { SaveChart(false); };
   Svg_BTN->OnClick = [this](QObject*) { SaveChart(true); };
   Save_BTN->OnClick = [this](QObject*) { SaveResults(); };
-  connect(Profile, &QTableWidget::itemChanged, this, [this] { DrawDemand(); });
+  connect(ProfileRows, &QAbstractItemModel::dataChanged, this, [this] { DrawDemand(); });
+  connect(ProfileRows, &QAbstractItemModel::rowsInserted, this, [this] { DrawDemand(); });
   connect(DayEnd_TXT, &QLineEdit::editingFinished, this, [this] { DrawDemand(); });
   m_runner = std::make_unique<TStudyRunner>(this, Start_BTN, Cancel_BTN, Progress);
 
@@ -287,11 +342,10 @@ void TDayPanel::SetTips() {
 std::vector<TDayPeriod> TDayPanel::ReadPeriods() const {
   // The rows as a profile file, read by the profile's own reader.
   std::string text = "inizio\tlambda\tserventi\n";
-  for (int r = 0; r < Profile->rowCount(); ++r) {
-    for (int c = 0; c < 3; ++c) {
-      const QTableWidgetItem* item = Profile->item(r, c);
+  for (int r = 0; r < ProfileRows->rowCount(); ++r) {
+    for (int c = 0; c < TDayProfileModel::kColumns; ++c) {
       if (c > 0) text += '\t';
-      if (item != nullptr) text += Utf8(item->text().trimmed());
+      text += Utf8(ProfileRows->Text(r, c).trimmed());
     }
     text += '\n';
   }
@@ -323,14 +377,13 @@ std::vector<TDayPeriod> TDayPanel::ReadPeriods() const {
 }
 
 void TDayPanel::SetPeriods(const std::vector<TDayPeriod>& periods) {
-  const QSignalBlocker quiet(Profile);
-  Profile->setRowCount(static_cast<int>(periods.size()));
-  for (int r = 0; r < Profile->rowCount(); ++r) {
-    const TDayPeriod& p = periods[static_cast<std::size_t>(r)];
-    Profile->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(ClockText(p.StartMinutes))));
-    Profile->setItem(r, 1, new QTableWidgetItem(ShortText(p.Lambda)));
-    Profile->setItem(r, 2, new QTableWidgetItem(QString::number(p.Servers)));
+  std::vector<TDayProfileModel::TRow> rows;
+  rows.reserve(periods.size());
+  for (const TDayPeriod& p : periods) {
+    rows.push_back(
+        {QString::fromStdString(ClockText(p.StartMinutes)), ShortText(p.Lambda), QString::number(p.Servers)});
   }
+  ProfileRows->SetRows(std::move(rows));
   DrawDemand();
 }
 

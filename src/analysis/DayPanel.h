@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +15,6 @@ class QChartView;
 class QLabel;
 class QProgressBar;
 class QTableView;
-class QTableWidget;
 class QTabWidget;
 class TButton;
 class TEdit;
@@ -42,6 +42,31 @@ class TDayTableModel : public QAbstractTableModel {
   std::function<QString(std::size_t, int)> m_cell;
 };
 
+// The periods as typed, three texts a row (start, λ, booths), edited in
+// place; read back through the profile file's own reader.
+class TDayProfileModel : public QAbstractTableModel {
+ public:
+  static constexpr int kColumns = 3;
+  using TRow = std::array<QString, kColumns>;
+
+  explicit TDayProfileModel(QObject* parent);
+
+  QString Text(int row, int column) const;
+  void SetRows(std::vector<TRow> rows);
+  void InsertRow(int row, TRow texts);
+  void RemoveRow(int row);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  std::vector<TRow> m_rows;
+};
+
 // "Giornata": a day of periods, each with its λ and its booths, simulated
 // day after day against the transient theory and the stationary one of each
 // period; and, given a target, the fewest booths in each period.
@@ -51,7 +76,8 @@ class TDayPanel : public QWidget {
   ~TDayPanel() override;
 
   // The periods as typed: «Inizio» HH:MM, «λ [veicoli/h]», «Serventi».
-  QTableWidget* Profile;
+  QTableView* Profile;
+  TDayProfileModel* ProfileRows;
   TButton* AddRow_BTN;
   TButton* RemoveRow_BTN;
   TButton* Load_BTN;

@@ -3,9 +3,9 @@
 // Italian naming line and field, and "Avvia" starts on the defaults.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QFile>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <initializer_list>
@@ -32,7 +32,7 @@ class DayTab : public AnalysisWindowTest {
   }
 
   static void SetCell(TDayPanel* panel, int row, int column, const QString& text) {
-    panel->Profile->item(row, column)->setText(text);
+    panel->ProfileRows->setData(panel->ProfileRows->index(row, column), text, Qt::EditRole);
   }
 };
 
@@ -41,7 +41,7 @@ TEST_F(DayTab, StartsOnTheExampleProfile) {
   ASSERT_NE(panel, nullptr);
   const QString example = DataFile(QStringLiteral("casello-feriale.tsv"));
   if (example.isEmpty()) {
-    EXPECT_EQ(panel->Profile->rowCount(), 3);
+    EXPECT_EQ(panel->ProfileRows->rowCount(), 3);
     return;
   }
   QFile file(example);
@@ -56,6 +56,8 @@ TEST_F(DayTab, TheTableGoesToAFileAndBack) {
   ASSERT_TRUE(dir.isValid());
   TDayPanel* panel = OpenDay();
   ASSERT_NE(panel, nullptr);
+  const TQtMessageCapture capture("qt.modeltest");
+  const QAbstractItemModelTester tester(panel->ProfileRows, QAbstractItemModelTester::FailureReportingMode::Warning);
   const std::vector<TDayPeriod> periods = {
       {6 * 60.0, 7 * 60.0 + 30.0, 12.5, 1}, {7 * 60.0 + 30.0, 9 * 60.0, 95.0, 4}, {9 * 60.0, 10 * 60.0, 0.0, 0}};
   panel->SetPeriods(periods);
@@ -68,11 +70,12 @@ TEST_F(DayTab, TheTableGoesToAFileAndBack) {
   EXPECT_EQ(file.readAll().toStdString(), DayProfileText(periods, FormatSettings));
 
   QTest::mouseClick(panel->AddRow_BTN, Qt::LeftButton);
-  EXPECT_EQ(panel->Profile->rowCount(), 4);
+  EXPECT_EQ(panel->ProfileRows->rowCount(), 4);
   panel->LoadProfile(path);
-  EXPECT_EQ(panel->Profile->rowCount(), 3);
-  EXPECT_EQ(panel->Profile->item(0, 1)->text(), "12,5");
+  EXPECT_EQ(panel->ProfileRows->rowCount(), 3);
+  EXPECT_EQ(panel->ProfileRows->Text(0, 1), "12,5");
   EXPECT_EQ(panel->ReadPeriods(), periods);
+  EXPECT_TRUE(capture.Messages().isEmpty()) << capture.Messages().join('\n').toStdString();
 }
 
 struct RefusalCase {
